@@ -1,0 +1,1 @@
+#include "charconv/halfwidth.h"

@@ -1,0 +1,13 @@
+// The system date in local time.
+#pragma once
+
+struct SystemDate {
+  int year;   // in full, e.g. 1995
+  int month;  // 1 to 12
+  int day;    // 1 to 31
+};
+
+SystemDate systemDate();
+
+// Test seam: while date is not null, systemDate returns *date.
+void setSystemDateForTest(const SystemDate* date);

@@ -1,0 +1,46 @@
+// Raw file access: the one place where the program reaches the operating
+// system's files. Everything above works on bytes exactly as they are on disk;
+// the text-file form is produced by the stream layer.
+#pragma once
+
+#include <cstddef>
+
+// A descriptor of an open file, or -1.
+using FileHandle = int;
+
+// Opens name for reading. Fails (-1) when it is missing, unreadable or not a
+// regular file or device (a directory cannot be read as a log).
+FileHandle fileOpenRead(const char* name);
+
+// Opens name for writing: creates it (mode 0666 less the umask) or empties it.
+// Fails (-1) for a directory or a path that cannot be created.
+FileHandle fileOpenWrite(const char* name);
+
+// Reads up to size bytes. Returns the count, 0 at the end of the file, -1 on
+// a read error. Interrupted and short reads are retried until data or end.
+long fileRead(FileHandle file, void* buffer, std::size_t size);
+
+// Writes all size bytes, retrying short writes. Returns true when every byte
+// was handed to the system, false on the first error.
+bool fileWrite(FileHandle file, const void* buffer, std::size_t size);
+
+// Closes the file. Returns false when the system reports an error (for a
+// written file that can be the first sign of a full disk).
+bool fileClose(FileHandle file);
+
+// True when name exists and is not a directory.
+bool fileExists(const char* name);
+
+// True when name exists and is a directory.
+bool isDirectory(const char* name);
+
+// True when both names exist and are the same file (same device and inode),
+// as through a hard or symbolic link.
+bool sameFile(const char* first, const char* second);
+
+// Test seam: a hook asked before every read and write; when it returns true the
+// call fails as the system would (a read with EIO, a write with ENOSPC). The
+// argument counts the calls of that kind made so far, from 0. nullptr removes it.
+enum class FileOperation { read, write };
+using FileFaultHook = bool (*)(FileOperation operation, long callIndex);
+void setFileFaultHook(FileFaultHook hook);

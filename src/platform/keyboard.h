@@ -1,0 +1,26 @@
+// Console keyboard, polled without waiting.
+//
+// When standard input is a terminal, keyboardBegin switches off echo and line
+// buffering (Ctrl-C still interrupts) and the terminal is restored by
+// keyboardEnd, at exit and when the process is ended by a signal. When standard
+// input is a pipe or a file, bytes waiting on it count as keystrokes; its end,
+// or a closed standard input, means no key.
+#pragma once
+
+// Prepares the keyboard for polling. Safe to call more than once.
+void keyboardBegin();
+
+// Restores the terminal settings saved by keyboardBegin. Safe to call always.
+void keyboardEnd();
+
+// True when a keystroke is waiting. The first call always asks the system;
+// later calls ask it at most every few milliseconds and otherwise answer false,
+// so that polling once per line costs no measurable time.
+bool keyboardHit();
+
+// Reads one waiting keystroke without echo: its byte value, or -1 when none.
+int keyboardRead();
+
+// Test seam: while keys is not null, the keyboard delivers these bytes in turn
+// instead of reading standard input, and every poll asks for them.
+void setKeyboardScript(const char* keys);

@@ -1,0 +1,47 @@
+// File names on this host: full paths, splitting and joining, the PATH list.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+// Longest full path the program forms, in bytes, without the terminator.
+inline constexpr std::size_t kMaxFullPath = 259;
+
+// The directory separator and the separator of PATH entries.
+extern const char kDirSeparator;
+extern const char kPathListSeparator;
+
+// True when byte is one of the separators this host accepts in a path.
+bool isDirSeparator(unsigned char byte);
+
+// Forms the full path of path against the current directory, lexically: "."
+// and ".." are resolved ("..", at the root, stays there), repeated separators
+// collapse. Writes it, zero-terminated, to out (outSize bytes). Returns its
+// length, or -1 when it cannot be formed or is longer than kMaxFullPath or
+// than out allows.
+long fullPath(std::string_view path, char* out, std::size_t outSize);
+
+// Writes the current directory, zero-terminated; returns its length or -1.
+long currentDirectory(char* out, std::size_t outSize);
+
+// The parts of a path: drive (empty on this host), directory up to and
+// including its last separator, base name, and extension from the last "." of
+// the last component on (empty when it has none). Their concatenation is the
+// path. A Shift-JIS two-byte character is one unit: its second byte is never a
+// separator or the extension's full stop.
+struct PathParts {
+  std::string_view drive;
+  std::string_view directory;
+  std::string_view base;
+  std::string_view extension;
+};
+PathParts splitPath(std::string_view path);
+
+// True when arg is a file name that the command line would otherwise take for
+// an option: it begins with a separator, holds a further one, and its part
+// before the last separator names an existing directory. Always false where
+// file names cannot begin like an option.
+bool isPathArgument(std::string_view arg);
+
+// The search path (PATH), or nullptr when it is not set.
+const char* searchPathList();

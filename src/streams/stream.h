@@ -1,0 +1,71 @@
+// The buffered stream table: ten streams, each with one 60000-byte buffer,
+// through which every file of a run is read and written in the text-file form.
+//
+// Text-file form: a line feed in memory is CR LF on disk. On reading, CR LF
+// arrives as a line feed, a lone CR as itself, and the first 0x1A ends the
+// data. Every count here (blocks, pending bytes, line sizes) is in memory form.
+//
+// Failures are remembered: the first read or write error prints one message
+// ("kelbra:read error\n" or "kelbra:write error\n") and sets a flag that
+// callers test once, where they decide, with streamFailed.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+// Index 0 to 9 of an open stream; -1 means no stream.
+using StreamHandle = int;
+
+inline constexpr int kStreamSlots = 10;
+inline constexpr std::size_t kStreamBlockSize = 60000;
+
+// Returned by streamGetChar at the end of the data; no byte can equal it.
+inline constexpr int kStreamEnd = -1;
+
+// Opens name with mode "rt" (read; the first block is read at once) or "wt"
+// (write; creates or empties the file) in the lowest free slot. Returns the
+// handle, or -1: with "kelbra:malloc error\n" printed when no slot or buffer
+// is left, silently when the file cannot be opened.
+StreamHandle streamOpen(const char* name, const char* mode);
+
+// Writes out what a write stream holds, closes the file and frees the slot.
+// A failed write or close counts as a write error. -1 or a free slot: no-op.
+void streamClose(StreamHandle stream);
+
+// streamClose on every open slot, in index order.
+void streamCloseAll();
+
+// The next byte (0 to 255) of a read stream, or kStreamEnd.
+int streamGetChar(StreamHandle stream);
+
+// Reads the next line of a read stream into dest (size bytes, at least 1):
+// at most size - 1 bytes and a terminating zero; the line feed is kept when it
+// fits, the rest of a longer line comes with the next call. Returns the
+// number of bytes stored (zero bytes inside the line count as data), or -1 at
+// the end of the data (nothing stored before it). Size 1 stores only the zero.
+long streamGetLine(unsigned char* dest, std::size_t size, StreamHandle stream);
+
+// Appends one byte to a write stream; the buffer goes to the file exactly when
+// the 60000th byte since the last flush is put. Returns the byte's value, or -1
+// when that flush failed.
+int streamPutChar(int byte, StreamHandle stream);
+
+// Appends bytes to a write stream, flushing at every 60000th byte as
+// streamPutChar does. Returns 0, or -1 at the first failed flush (the rest of
+// the bytes is not appended).
+int streamPutString(std::string_view bytes, StreamHandle stream);
+
+// True once any read or write of any stream has failed in this run.
+bool streamFailed();
+
+// The file of an open stream, or -1 for -1 or a free slot.
+int streamFile(StreamHandle stream);
+
+// The last byte put into a write stream since its last flush, or 0.
+int streamLastPut(StreamHandle stream);
+
+// Takes back the last byte put; only while a byte is pending.
+void streamUnput(StreamHandle stream);
+
+// Test seam: forgets the failure flag and frees every slot without writing.
+void streamResetForTest();
