@@ -1,1 +1,120 @@
 #include "platform/files.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The test hook asked before every read and write; null in a normal run.
+FileFaultHook faultHook = nullptr;
+// Calls of fileRead made since the hook was set.
+long readCalls = 0;
+// Calls of fileWrite made since the hook was set.
+long writeCalls = 0;
+
+// True when the hook wants this call to fail. Counts the call either way.
+bool injectedFault(FileOperation operation) {
+  long& calls = operation == FileOperation::read ? readCalls : writeCalls;
+  const long index = calls++;
+  return faultHook != nullptr && faultHook(operation, index);
+}
+
+int openRetrying(const char* name, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(name, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+FileHandle fileOpenRead(const char* name) {
+  const int fd = openRetrying(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    // Opening a directory read-only succeeds here, but it holds no data.
+    ::close(fd);
+    errno = EISDIR;
+    return -1;
+  }
+  return fd;
+}
+
+FileHandle fileOpenWrite(const char* name) {
+  return openRetrying(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+
+long fileRead(FileHandle file, void* buffer, std::size_t size) {
+  if (injectedFault(FileOperation::read)) {
+    errno = EIO;
+    return -1;
+  }
+  auto* out = static_cast<char*>(buffer);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t got = ::read(file, out + done, size - done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return static_cast<long>(done);
+}
+
+bool fileWrite(FileHandle file, const void* buffer, std::size_t size) {
+  if (injectedFault(FileOperation::write)) {
+    errno = ENOSPC;
+    return false;
+  }
+  const auto* in = static_cast<const char*>(buffer);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t put = ::write(file, in + done, size - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (put == 0) {
+      // A write that makes no progress would loop for ever.
+      errno = ENOSPC;
+      return false;
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+bool fileClose(FileHandle file) {
+  // On Linux the descriptor is gone even when close is interrupted, so
+  // retrying could close a descriptor opened meanwhile; EINTR is not a loss.
+  return ::close(file) == 0 || errno == EINTR;
+}
+
+bool fileExists(const char* name) {
+  struct stat info;
+  return ::stat(name, &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+bool isDirectory(const char* name) {
+  struct stat info;
+  return ::stat(name, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool sameFile(const char* first, const char* second) {
+  struct stat a;
+  struct stat b;
+  return ::stat(first, &a) == 0 && ::stat(second, &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
+void setFileFaultHook(FileFaultHook hook) {
+  faultHook = hook;
+  readCalls = 0;
+  writeCalls = 0;
+}

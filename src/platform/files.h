@@ -8,16 +8,17 @@
 // A descriptor of an open file, or -1.
 using FileHandle = int;
 
-// Opens name for reading. Fails (-1) when it is missing, unreadable or not a
-// regular file or device (a directory cannot be read as a log).
+// Opens name for reading. Fails (-1) when it is missing, unreadable or a
+// directory (a directory cannot be read as a log).
 FileHandle fileOpenRead(const char* name);
 
 // Opens name for writing: creates it (mode 0666 less the umask) or empties it.
 // Fails (-1) for a directory or a path that cannot be created.
 FileHandle fileOpenWrite(const char* name);
 
-// Reads up to size bytes. Returns the count, 0 at the end of the file, -1 on
-// a read error. Interrupted and short reads are retried until data or end.
+// Reads size bytes, fewer only when the file ends first. Returns the count, 0
+// at the end of the file, -1 on a read error. Interrupted and short reads are
+// retried until size bytes are in or the file ends.
 long fileRead(FileHandle file, void* buffer, std::size_t size);
 
 // Writes all size bytes, retrying short writes. Returns true when every byte
@@ -40,7 +41,8 @@ bool sameFile(const char* first, const char* second);
 
 // Test seam: a hook asked before every read and write; when it returns true the
 // call fails as the system would (a read with EIO, a write with ENOSPC). The
-// argument counts the calls of that kind made so far, from 0. nullptr removes it.
+// argument counts the calls of that kind made since the hook was set, from 0.
+// nullptr removes it.
 enum class FileOperation { read, write };
 using FileFaultHook = bool (*)(FileOperation operation, long callIndex);
 void setFileFaultHook(FileFaultHook hook);
