@@ -1,1 +1,148 @@
 #include "platform/paths.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "platform/files.h"
+
+const char kDirSeparator = '/';
+const char kPathListSeparator = ':';
+
+namespace {
+
+// Room for the working copy of a path while it is resolved: the longest
+// directory name the system hands out, plus what an argument may add.
+constexpr std::size_t kWorkSize = 4096;
+
+bool isLeadByte(unsigned char byte) {
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+bool isSecondByte(unsigned char byte) {
+  return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
+}
+
+// Length of the character that starts at text[at]: 2 for a lead byte followed
+// by a valid second byte, else 1. A lead byte before an invalid second byte
+// (or at the end) is a lone byte, so a "/" after it still splits, as it does
+// for the system.
+std::size_t charLength(std::string_view text, std::size_t at) {
+  if (at + 1 < text.size() && isLeadByte(static_cast<unsigned char>(text[at])) &&
+      isSecondByte(static_cast<unsigned char>(text[at + 1])))
+    return 2;
+  return 1;
+}
+
+bool isSeparatorAt(std::string_view text, std::size_t at, bool (*isSeparator)(unsigned char)) {
+  return charLength(text, at) == 1 && isSeparator(static_cast<unsigned char>(text[at]));
+}
+
+// Index of the last separator of text, or npos.
+std::size_t lastSeparator(std::string_view text) {
+  std::size_t found = std::string_view::npos;
+  for (std::size_t at = 0; at < text.size(); at += charLength(text, at))
+    if (isSeparatorAt(text, at, isDirSeparator)) found = at;
+  return found;
+}
+
+}  // namespace
+
+bool isDirSeparator(unsigned char byte) { return byte == '/'; }
+
+long currentDirectory(char* out, std::size_t outSize) {
+  if (outSize == 0) return -1;
+  if (getcwd(out, outSize) == nullptr) {
+    out[0] = '\0';
+    return -1;
+  }
+  return static_cast<long>(std::strlen(out));
+}
+
+long fullPath(std::string_view path, char* out, std::size_t outSize) {
+  if (outSize > 0) out[0] = '\0';
+  if (path.empty()) return -1;
+
+  // The path is built up in work[0, length); the root ("/") is the one form
+  // that ends in a separator.
+  char work[kWorkSize];
+  constexpr std::size_t rootLength = 1;
+  std::size_t length;
+  if (isSeparatorAt(path, 0, isDirSeparator)) {
+    work[0] = kDirSeparator;
+    length = rootLength;
+  } else {
+    long directory = currentDirectory(work, sizeof work);
+    if (directory < static_cast<long>(rootLength)) return -1;
+    length = static_cast<std::size_t>(directory);
+  }
+
+  std::size_t at = 0;
+  while (at < path.size()) {
+    std::size_t start = at;
+    while (at < path.size() && !isSeparatorAt(path, at, isDirSeparator)) at += charLength(path, at);
+    std::string_view component = path.substr(start, at - start);
+    if (at < path.size()) ++at;  // the separator
+
+    if (component.empty() || component == ".") continue;
+    if (component == "..") {
+      std::size_t parent = lastSeparator(std::string_view(work, length));
+      length = (parent == std::string_view::npos || parent < rootLength) ? rootLength : parent;
+      continue;
+    }
+    std::size_t separator = length > rootLength ? 1 : 0;
+    if (length + separator + component.size() >= sizeof work) return -1;
+    if (separator) work[length++] = kDirSeparator;
+    std::memcpy(work + length, component.data(), component.size());
+    length += component.size();
+  }
+
+  if (length > kMaxFullPath || length >= outSize) return -1;
+  std::memcpy(out, work, length);
+  out[length] = '\0';
+  return static_cast<long>(length);
+}
+
+PathParts splitPathWith(std::string_view path, bool (*isSeparator)(unsigned char)) {
+  std::size_t directoryEnd = 0;
+  std::size_t dot = std::string_view::npos;
+  // True while only full stops have been seen in the current component: a
+  // name such as ".profile" is a base name, not an extension.
+  bool leadingDots = true;
+  for (std::size_t at = 0; at < path.size(); at += charLength(path, at)) {
+    if (isSeparatorAt(path, at, isSeparator)) {
+      directoryEnd = at + 1;
+      dot = std::string_view::npos;
+      leadingDots = true;
+    } else if (charLength(path, at) == 1 && path[at] == '.') {
+      if (!leadingDots) dot = at;
+    } else {
+      leadingDots = false;
+    }
+  }
+  std::size_t baseEnd = dot == std::string_view::npos ? path.size() : dot;
+  PathParts parts;
+  parts.drive = path.substr(0, 0);
+  parts.directory = path.substr(0, directoryEnd);
+  parts.base = path.substr(directoryEnd, baseEnd - directoryEnd);
+  parts.extension = path.substr(baseEnd);
+  return parts;
+}
+
+PathParts splitPath(std::string_view path) { return splitPathWith(path, isDirSeparator); }
+
+bool isPathArgument(std::string_view arg) {
+  if (arg.empty() || !isSeparatorAt(arg, 0, isDirSeparator)) return false;
+  std::size_t last = lastSeparator(arg);
+  if (last == 0) return false;
+  // The part before the last separator; "/" itself when the argument is "//x".
+  std::size_t prefixLength = last;
+  if (prefixLength >= kWorkSize) return false;
+  char prefix[kWorkSize];
+  std::memcpy(prefix, arg.data(), prefixLength);
+  prefix[prefixLength] = '\0';
+  if (std::memchr(prefix, '\0', prefixLength) != nullptr) return false;
+  return isDirectory(prefix);
+}
+
+const char* searchPathList() { return std::getenv("PATH"); }

@@ -16,9 +16,10 @@ bool isDirSeparator(unsigned char byte);
 
 // Forms the full path of path against the current directory, lexically: "."
 // and ".." are resolved ("..", at the root, stays there), repeated separators
-// collapse. Writes it, zero-terminated, to out (outSize bytes). Returns its
-// length, or -1 when it cannot be formed or is longer than kMaxFullPath or
-// than out allows.
+// collapse; the result ends in a separator only when it is the root. Writes
+// it, zero-terminated, to out (outSize bytes). Returns its length, or -1 (out
+// empty) when it cannot be formed (an empty path, no current directory) or is
+// longer than kMaxFullPath or than out allows.
 long fullPath(std::string_view path, char* out, std::size_t outSize);
 
 // Writes the current directory, zero-terminated; returns its length or -1.
@@ -26,8 +27,10 @@ long currentDirectory(char* out, std::size_t outSize);
 
 // The parts of a path: drive (empty on this host), directory up to and
 // including its last separator, base name, and extension from the last "." of
-// the last component on (empty when it has none). Their concatenation is the
-// path. A Shift-JIS two-byte character is one unit: its second byte is never a
+// the last component on (empty when it has none). Full stops that begin the
+// last component belong to the base name, so ".profile" has no extension.
+// Their concatenation is the path. A Shift-JIS two-byte character (a lead byte
+// followed by a valid second byte) is one unit: its second byte is never a
 // separator or the extension's full stop.
 struct PathParts {
   std::string_view drive;
@@ -36,6 +39,10 @@ struct PathParts {
   std::string_view extension;
 };
 PathParts splitPath(std::string_view path);
+
+// splitPath with the separators chosen by isSeparator (those of another host,
+// such as a backslash); splitPath is splitPathWith(path, isDirSeparator).
+PathParts splitPathWith(std::string_view path, bool (*isSeparator)(unsigned char byte));
 
 // True when arg is a file name that the command line would otherwise take for
 // an option: it begins with a separator, holds a further one, and its part
