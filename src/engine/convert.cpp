@@ -1,1 +1,135 @@
-#include "engine/run_options.h"
+#include "engine/convert.h"
+
+#include <cassert>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/control.h"
+#include "engine/normalize.h"
+#include "engine/record.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+
+namespace {
+
+// ZAU mode header: field identifiers, then their captions
+// ("シークレット", "ファイル名", "自由帳内容", "印字形式", "分類コード").
+constexpr std::string_view kZauHeader =
+    "\"I\",\"SCRT\",\"CLAS\",\"MEM1\",\"PRF1\",\"CLSC\"\n"
+    "\"T\",\"\x83V\x81[\x83N\x83\x8c\x83" "b\x83g\",\"\x83t\x83@\x83" "C\x83\x8b\x96\xbc\",\""
+    "\x8e\xa9\x97R\x92\xa0\x93\xe0\x97" "e\",\"\x88\xf3\x8e\x9a\x8c`\x8e\xae\",\""
+    "\x95\xaa\x97\xde\x83R\x81[\x83h\"\n";
+
+// Memo mode header ("シークレット", "分類コード", "分類名", "メモ内容").
+constexpr std::string_view kMemoHeader =
+    "\"I\",\"SCRT\",\"CLSC\",\"CLAS\",\"MEM1\"\n"
+    "\"T\",\"\x83V\x81[\x83N\x83\x8c\x83" "b\x83g\",\"\x95\xaa\x97\xde\x83R\x81[\x83h\",\""
+    "\x95\xaa\x97\xde\x96\xbc\",\"\x83\x81\x83\x82\x93\xe0\x97" "e\"\n";
+
+constexpr std::string_view kTransferHeader = "##### dummy header #####\r";
+
+// "中止しました\n": the run was aborted with Escape.
+constexpr std::string_view kAbortedMessage = "\x92\x86\x8e~\x82\xb5\x82\xdc\x82\xb5\x82\xbd\n";
+
+constexpr int kEscape = 27;
+
+// The log line just read: at most 1999 bytes and a terminating zero. The
+// two-byte converter rewrites characters in it in place.
+unsigned char lineBuffer[kLineBufferSize];
+
+// The normalised form of lineBuffer.
+unsigned char convertedLine[kConvertedLineSize];
+
+// The report in progress, its prefix and title line.
+ReportText reportText;
+RecordPrefix recordPrefix;
+
+// The control lists of the current call.
+CutList cutList;
+SplitPatternList splitPatternList;
+
+std::string_view headerFor(const RunOptions& options) {
+  if (options.transferMode) return kTransferHeader;
+  if (options.textMode) return {};
+  return options.memoMode ? kMemoHeader : kZauHeader;
+}
+
+}  // namespace
+
+void checkEscapeKey() {
+  while (keyboardHit()) {
+    if (keyboardRead() != kEscape) continue;
+    consoleWrite(kAbortedMessage);
+    streamCloseAll();
+    keyboardEnd();
+    std::exit(1);
+  }
+}
+
+int convertLog(const RunOptions& options, StreamHandle logStream, StreamHandle reportStream,
+               StreamHandle cutStream, StreamHandle splitStream,
+               std::string_view fileNameField, std::string_view title,
+               std::string_view classCode) {
+  const bool useCutList = cutStream != -1;
+  const bool useSplitPatterns = splitStream != -1;
+  if (useCutList) loadCutList(cutStream, cutList);
+  if (useSplitPatterns) loadSplitPatternList(splitStream, splitPatternList);
+  if (streamFailed()) return 0;
+
+  streamPutString(headerFor(options), reportStream);
+
+  reportText.length = 0;
+  int reportsWritten = 0;
+  int formFeedSplit = 0;
+  int reportSize = buildRecordPrefix(options, fileNameField, title, 0, classCode, recordPrefix);
+
+  keyboardBegin();
+  while (!streamFailed()) {
+    const long length = streamGetLine(lineBuffer, kLineBufferSize, logStream);
+    if (length < 0) break;
+    checkEscapeKey();
+
+    const std::string_view raw(reinterpret_cast<const char*>(lineBuffer),
+                               static_cast<std::size_t>(length));
+    if (useCutList && isCutLine(cutList, raw)) continue;
+    const int splitAnswer = useSplitPatterns ? matchAnySplitPattern(splitPatternList, raw) : 0;
+
+    // A form feed late in the previous line ends its report here.
+    int size = reportSize;
+    if (formFeedSplit == +1) {
+      reportsWritten += writeRecord(options, recordPrefix, reportText, reportStream);
+      size = buildRecordPrefix(options, fileNameField, title, reportsWritten, classCode,
+                               recordPrefix);
+    }
+
+    const int lastWritten = reportText.length > 0 ? reportText.bytes[reportText.length - 1] : -1;
+    const NormalizedLine line = normalizeLine(options, lineBuffer,
+                                              static_cast<std::size_t>(length), lastWritten,
+                                              convertedLine);
+    formFeedSplit = line.formFeedSplit;
+    size += static_cast<int>(line.length);
+
+    if (size > options.reportSizeLimit || splitAnswer == 1 || formFeedSplit == -1) {
+      reportsWritten += writeRecord(options, recordPrefix, reportText, reportStream);
+      reportSize = buildRecordPrefix(options, fileNameField, title, reportsWritten, classCode,
+                                     recordPrefix) +
+                   static_cast<int>(line.length);
+      formFeedSplit = 0;
+      // The line starts a report of its own: the previous report's last byte
+      // must not have altered its leading comma.
+      if (line.commaFromContext) convertedLine[0] = ',';
+    } else {
+      reportSize = size;
+    }
+
+    assert(reportText.length + line.length <= kReportTextCapacity);
+    std::memcpy(reportText.bytes + reportText.length, convertedLine, line.length);
+    reportText.length += line.length;
+  }
+  keyboardEnd();
+
+  if (!streamFailed()) {
+    reportsWritten += writeRecord(options, recordPrefix, reportText, reportStream);
+  }
+  return reportsWritten;
+}
