@@ -1,1 +1,79 @@
 #include "platform/console.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstring>
+#include <initializer_list>
+
+namespace {
+
+// Where output goes instead of standard output while a test has set it.
+std::string* consoleSink = nullptr;
+
+// Writes all bytes to standard output, retrying short and interrupted writes.
+// Any other failure drops the rest: the console has no one to report to.
+void writeOut(const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t written = write(STDOUT_FILENO, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
+// Writes one message: the format text before its conversion, the converted
+// value and the format text after it. The parts stay apart up to here so that
+// the message text and the value can be shown each in its own way.
+void emit(std::string_view before, std::string_view value, std::string_view after) {
+  if (consoleSink != nullptr) {
+    consoleSink->append(before).append(value).append(after);
+    return;
+  }
+  // One write for a message of ordinary size, so that it is not torn apart.
+  char message[2048];
+  std::size_t total = before.size() + value.size() + after.size();
+  if (total <= sizeof message) {
+    char* end = message;
+    for (std::string_view part : {before, value, after}) {
+      if (part.empty()) continue;  // an empty view may have no data pointer
+      std::memcpy(end, part.data(), part.size());
+      end += part.size();
+    }
+    writeOut(message, total);
+    return;
+  }
+  writeOut(before.data(), before.size());
+  writeOut(value.data(), value.size());
+  writeOut(after.data(), after.size());
+}
+
+// Writes format with its first occurrence of conversion replaced by value.
+void emitConverted(std::string_view format, std::string_view conversion, std::string_view value) {
+  std::size_t at = format.find(conversion);
+  if (at == std::string_view::npos) {
+    emit(format, {}, {});
+    return;
+  }
+  emit(format.substr(0, at), value, format.substr(at + conversion.size()));
+}
+
+}  // namespace
+
+void consoleWrite(std::string_view bytes) { emit(bytes, {}, {}); }
+
+void consolePrint(std::string_view format, std::string_view value) {
+  emitConverted(format, "%s", value);
+}
+
+void consolePrintNumber(std::string_view format, long number) {
+  char digits[24];
+  auto result = std::to_chars(digits, digits + sizeof digits, number);
+  emitConverted(format, "%d", std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
+}
+
+void setConsoleSink(std::string* sink) { consoleSink = sink; }

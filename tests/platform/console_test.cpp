@@ -1,0 +1,129 @@
+#include "platform/console.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
+
+namespace {
+
+using namespace std::string_literals;
+
+// "LogFile:%sがオープンできません\n" and "%d件のレポートを作成しました\n" in Shift-JIS.
+constexpr std::string_view logOpenMessage =
+    "LogFile:%s\x82\xaa\x83\x49\x81\x5b\x83\x76\x83\x93\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\n";
+constexpr std::string_view countMessage =
+    "%d\x8c\x8f\x82\xcc\x83\x8c\x83\x7c\x81\x5b\x83\x67\x82\xf0\x8d\xec\x90\xac\x82\xb5\x82\xdc"
+    "\x82\xb5\x82\xbd\n";
+
+// Collects console output in a string for one test.
+class ConsoleSinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override { setConsoleSink(&out); }
+  void TearDown() override { setConsoleSink(nullptr); }
+  std::string out;
+};
+
+TEST_F(ConsoleSinkTest, FillsTheOneStringConversion) {
+  const struct {
+    const char* why;
+    std::string_view format;
+    std::string_view value;
+    std::string expected;
+  } cases[] = {
+      {"Shift-JIS message around the value", logOpenMessage, "/tmp/log.txt",
+       "LogFile:/tmp/log.txt" + std::string(logOpenMessage.substr(10))},
+      {"value bytes kept as they are, zero byte and 0xFF included", "[%s]", "a\0\xff%d%s"s,
+       "[a\0\xff%d%s]"s},
+      {"empty value", "<%s>\n", "", "<>\n"},
+      {"conversion first and last", "%s", "x", "x"},
+      {"only the first %s is filled", "%s-%s", "v", "v-%s"},
+      {"format without a conversion keeps the value out", "no conversion\n", "v", "no conversion\n"},
+      {"a lone percent sign is text", "100%", "v", "100%"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    out.clear();
+    consolePrint(c.format, c.value);
+    EXPECT_EQ(out, c.expected);
+  }
+}
+
+TEST_F(ConsoleSinkTest, FillsTheOneNumberConversion) {
+  const struct {
+    long number;
+    std::string_view format;
+    std::string expected;
+  } cases[] = {
+      {0, countMessage, "0" + std::string(countMessage.substr(2))},
+      {12345, "n=%d\n", "n=12345\n"},
+      {-7, "(%d)", "(-7)"},
+      {2147483648L, "%d", "2147483648"},
+      {5, "no number\n", "no number\n"},
+      {5, "%s %d", "%s 5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.number);
+    out.clear();
+    consolePrintNumber(c.format, c.number);
+    EXPECT_EQ(out, c.expected);
+  }
+}
+
+TEST_F(ConsoleSinkTest, WritesBytesUnchanged) {
+  consoleWrite("a%sb\0\x1a\r\n"s);
+  consoleWrite("");
+  EXPECT_EQ(out, "a%sb\0\x1a\r\n"s);
+}
+
+// Puts a pipe in place of standard output for one test and reads it back.
+class ConsoleFdTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(pipe(fds), 0);
+    savedStdout = dup(STDOUT_FILENO);
+    ASSERT_GE(savedStdout, 0);
+    ASSERT_EQ(dup2(fds[1], STDOUT_FILENO), STDOUT_FILENO);
+  }
+  void TearDown() override {
+    restoreStdout();
+    close(fds[0]);
+  }
+  void restoreStdout() {
+    if (savedStdout < 0) return;
+    dup2(savedStdout, STDOUT_FILENO);
+    close(savedStdout);
+    close(fds[1]);
+    savedStdout = -1;
+  }
+  // Everything written so far; the write end is closed first.
+  std::string drain() {
+    restoreStdout();
+    std::string bytes;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(fds[0], buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(got));
+    return bytes;
+  }
+  int fds[2] = {-1, -1};
+  int savedStdout = -1;
+};
+
+TEST_F(ConsoleFdTest, WritesToStandardOutputAtOnce) {
+  // Nothing is held back in a buffer: the bytes are in the pipe on return.
+  consolePrint(logOpenMessage, "log");
+  char first[11] = {};
+  ASSERT_EQ(read(fds[0], first, 11), 11);
+  EXPECT_EQ(std::string_view(first, 11), "LogFile:log");
+
+  // A value larger than any message buffer still arrives whole and in order.
+  std::string longValue(3000, 'v');
+  longValue.back() = 'w';
+  consolePrint("<%s>", longValue);
+  consolePrintNumber("%d\n", 42);
+  consoleWrite("end"s + '\0');
+  EXPECT_EQ(drain(), std::string(logOpenMessage.substr(10)) + "<" + longValue + ">42\nend" + '\0');
+}
+
+}  // namespace
