@@ -1,8 +1,16 @@
 // Control files: the cut list (lines to drop) and the split patterns (lines
 // that begin a new report).
+//
+// Every log line is tested against both lists, so each list carries an index
+// built when an entry is added: the cut list chains its entries by length, the
+// pattern list keeps each pattern's byte classes and, for the first two line
+// positions, which patterns accept each byte value. A zero-initialised list
+// ({}) is a valid empty list; entries are added only through the loaders and
+// the add functions below, which keep the index in step.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "streams/stream.h"
@@ -16,28 +24,62 @@ struct CutList {
   unsigned char entries[kCutListEntries][kCutEntrySize];
   unsigned char lengths[kCutListEntries];
   int count;
+  // Index: entry number + 1 of the first entry of each length, 0 for none,
+  // and of the next entry of the same length, 0 at the end (file order).
+  unsigned char firstOfLength[kCutEntrySize];
+  unsigned char nextOfLength[kCutListEntries];
 };
 
 struct SplitPatternList {
   unsigned char patterns[kSplitPatterns][kSplitPatternSize];
   unsigned char lengths[kSplitPatterns];
   int count;
+  // Index: the bytes of each pattern before its first line feed, the class
+  // of each of those bytes (literal, digit, letter, any), and for line
+  // positions 0 and 1 a bit set per byte value: bit k when pattern k accepts
+  // that byte there.
+  unsigned char textLengths[kSplitPatterns];
+  unsigned char classes[kSplitPatterns][kSplitPatternSize - 1];
+  std::uint64_t acceptsFirst[256];
+  std::uint64_t acceptsSecond[256];
 };
 
-// Reads up to 100 entries of at most 80 bytes each (line feed included) from
-// cutStream into list.
+// Empties list and reads up to 100 entries from cutStream, each one
+// streamGetLine of size 81: at most 80 bytes, the line feed kept when it
+// fits, the rest of a longer line read as the next entry. The rest of the
+// file is left unread. Stops early at the end of the data (a read error
+// shows in streamFailed, not here). cutStream -1 leaves the list empty.
 void loadCutList(StreamHandle cutStream, CutList& list);
 
-// Reads up to 50 patterns from splitStream into list, skipping comment lines
-// (first byte ";") and empty lines.
+// Empties list and reads lines of up to 255 bytes (streamGetLine, size 256)
+// from splitStream, skipping those whose first byte is ";" (comments) or a
+// line feed (empty lines), and stores the others whole as patterns until 50
+// are stored; the rest of the file is left unread. splitStream -1 leaves the
+// list empty.
 void loadSplitPatternList(StreamHandle splitStream, SplitPatternList& list);
 
+// Appends entry (at most 80 bytes, stored with a terminating zero) to list.
+// Returns false, leaving the list as it was, when it is longer or the list
+// already holds 100 entries.
+bool addCutEntry(CutList& list, std::string_view entry);
+
+// Appends pattern (at most 255 bytes, stored with a terminating zero) to
+// list. Returns false, leaving the list as it was, when it is longer or the
+// list already holds 50 patterns.
+bool addSplitPattern(SplitPatternList& list, std::string_view pattern);
+
 // True when line (as read, line feed included) equals an entry: same length,
-// same bytes.
+// same bytes. False for an empty list.
 bool isCutLine(const CutList& list, std::string_view line);
 
-// 1 when pattern matches the start of line, else 0.
+// 1 when pattern matches the start of line, else 0. Both are taken by their
+// length as read, line feeds and zero bytes included; a pattern longer than
+// the line never matches. The pattern's text ends at its first line feed:
+// "%" matches a digit, "?" any byte, "@" an ASCII letter, a two-byte
+// character (lead byte and valid second byte) the same two bytes, and every
+// other byte itself.
 int matchSplitPattern(std::string_view line, std::string_view pattern);
 
-// 1 when any pattern of list matches line (tried in list order), else 0.
+// 1 when any pattern of list matches line, as matchSplitPattern says, else 0
+// (also for an empty list).
 int matchAnySplitPattern(const SplitPatternList& list, std::string_view line);

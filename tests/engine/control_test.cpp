@@ -1,0 +1,281 @@
+#include "engine/control.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::string_literals;
+
+std::string repeat(char c, std::size_t n) { return std::string(n, c); }
+
+// Lists are large; tests keep them on the heap, zero-initialised (an empty list).
+template <typename List>
+std::unique_ptr<List> emptyList() {
+  return std::make_unique<List>();
+}
+
+// ---------------------------------------------------------------------------
+// matchSplitPattern
+
+struct PatternCase {
+  const char* why;
+  std::string pattern;
+  std::string line;
+  int expected;
+};
+
+TEST(MatchSplitPattern, Syntax) {
+  const PatternCase cases[] = {
+      {"time stamp", "%%:%%\n", "12:34 hello\n", 1},
+      {"time stamp alone", "%%:%%\n", "00:00\n", 1},
+      {"digit where the colon is", "%%:%%\n", "1:234\n", 0},
+      {"letters are no digits", "%%:%%\n", "ab:cd\n", 0},
+      {"% below 0", "%\n", "/\n", 0},
+      {"% at 0", "%\n", "0\n", 1},
+      {"% at 9", "%\n", "9\n", 1},
+      {"% above 9", "%\n", ":\n", 0},
+      {"% never a lead byte", "%\n", "\x82\x4f\n", 0},
+
+      {"lower letters", "@@@\n", "abc\n", 1},
+      {"upper letters", "@@@\n", "XYZ\n", 1},
+      {"digit is no letter", "@@@\n", "ab1\n", 0},
+      {"two-byte character first", "@@@\n", "\x88\x9f" "ab\n", 0},
+      {"@ at A", "@\n", "A\n", 1},
+      {"@ at Z", "@\n", "Z\n", 1},
+      {"@ at a", "@\n", "a\n", 1},
+      {"@ at z", "@\n", "z\n", 1},
+      {"@ below A", "@\n", "@\n", 0},
+      {"@ above Z", "@\n", "[\n", 0},
+      {"@ below a", "@\n", "`\n", 0},
+      {"@ above z", "@\n", "{\n", 0},
+      {"@ on a letter second byte", "?@\n", "\x83" "A\n", 1},
+
+      {"?? two bytes", "??\n", "ab\n", 1},
+      {"?? one two-byte character", "??\n", "\x88\x9f\n", 1},
+      {"?? wildcards themselves", "??\n", "%@\n", 1},
+      {"?? one byte", "??\n", "a\n", 0},
+      {"no escape: ? for a literal %", "?1\n", "%1\n", 1},
+      {"% is no literal", "%1\n", "%1\n", 0},
+      {"case-sensitive literal", "From\n", "from\n", 0},
+
+      // Two-byte characters in the pattern are literal pairs.
+      {"full-width space itself", "\x81\x40\n", "\x81\x40" "abc\n", 1},
+      {"full-width space is not 、", "\x81\x40\n", "\x81\x41\n", 0},
+      {"full-width space is not 。", "\x81\x40\n", "\x81\x42\n", 0},
+      {"full-width space is not two blanks", "\x81\x40\n", "  \n", 0},
+      {"small a (second byte 0x40)", "\x83\x40\n", "\x83\x40\n", 1},
+      {"small a is not a", "\x83\x40\n", "\x83\x41\n", 0},
+      {"pair with second byte 0x80", "\x81\x80\n", "\x81\x80\n", 1},
+      {"lead byte 0x9F pairs", "\x9f\x40\n", "\x9f" "a\n", 0},
+      {"lead byte 0xE0 pairs", "\xe0\x40\n", "\xe0\x40\n", 1},
+      {"lead byte 0xFC pairs", "\xfc\x40\n", "\xfc" "a\n", 0},
+      {"0x80 is no lead byte", "\x80@\n", "\x80" "a\n", 1},
+      {"0xA0 is no lead byte", "\xa0@\n", "\xa0" "a\n", 1},
+      {"0xDF is no lead byte", "\xdf@\n", "\xdf" "a\n", 1},
+      {"0xFD is no lead byte", "\xfd@\n", "\xfd" "a\n", 1},
+      {"? after a lead byte stays a wildcard", "\x82?\n", "\x82\xa0\n", 1},
+      {"% after a lead byte stays a wildcard", "\x82%\n", "\x82" "5\n", 1},
+      {"lead byte before an invalid byte is literal", "\x82?\n", "\x83\xa0\n", 0},
+      {"lead byte as a pair's second byte", "\x81\x81@\n", "\x81\x81" "a\n", 1},
+      {"lead byte as a pair's second byte, @ stays letter", "\x81\x81@\n",
+       "\x81\x81\x40\n", 0},
+      {"lead byte at the end of the text", "a\x81\n", "a\x81\n", 1},
+
+      // Prefix rule: both lengths count the line feed.
+      {"prefix with line feed", "abc\n", "abc\n", 1},
+      {"prefix of a longer line", "abc\n", "abcdef\n", 1},
+      {"last log line without line feed", "abc\n", "abc", 0},
+      {"last log line one byte longer", "abc\n", "abcd", 1},
+      {"pattern without line feed", "abc", "abc\n", 1},
+      {"pattern without line feed, exact", "abc", "abc", 1},
+      {"pattern longer than the line", "abc", "ab", 0},
+      {"text ends at the first line feed", "ab\ncd", "abxyz", 1},
+
+      // Lengths as read: zero bytes are data on both sides.
+      {"zero byte in the line is data", "a?xy\n", "a\0xyz\n"s, 1},
+      {"zero byte in the pattern is literal", "a\0b\n"s, "a\0b\n"s, 1},
+      {"zero byte in the pattern is not any byte", "a\0b\n"s, "axb\n", 0},
+      {"zero byte in the pattern, then a difference", "a\0b\n"s, "a\0c\n"s, 0},
+
+      {"255-byte pattern", repeat('x', 254) + "\n", repeat('x', 254) + "y\n", 1},
+      {"255-byte pattern, last byte differs", repeat('x', 254) + "\n",
+       repeat('x', 253) + "y\n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(matchSplitPattern(c.line, c.pattern), c.expected);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// matchAnySplitPattern: the indexed search must answer as matchSplitPattern.
+
+TEST(MatchAnySplitPattern, EmptyListMatchesNothing) {
+  auto list = emptyList<SplitPatternList>();
+  EXPECT_EQ(matchAnySplitPattern(*list, "abc\n"), 0);
+  EXPECT_EQ(matchAnySplitPattern(*list, "\n"), 0);
+  EXPECT_EQ(matchAnySplitPattern(*list, ""), 0);
+}
+
+TEST(MatchAnySplitPattern, AnyPatternOfTheList) {
+  auto list = emptyList<SplitPatternList>();
+  ASSERT_TRUE(addSplitPattern(*list, "%%:%%\n"));
+  ASSERT_TRUE(addSplitPattern(*list, "\x81\x40\n"));
+  ASSERT_TRUE(addSplitPattern(*list, "From @"));
+  const PatternCase cases[] = {
+      {"first pattern", "", "12:34\n", 1},
+      {"second pattern", "", "\x81\x40" "x\n", 1},
+      {"third pattern (no line feed)", "", "From A\n", 1},
+      {"none", "", "\x81\x41\n", 0},
+      {"one-byte line", "", "\n", 0},
+      {"third pattern, line too short", "", "From", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(matchAnySplitPattern(*list, c.line), c.expected);
+  }
+}
+
+TEST(MatchAnySplitPattern, FiftiethPatternCounts) {
+  auto list = emptyList<SplitPatternList>();
+  for (int k = 0; k < kSplitPatterns - 1; ++k) {
+    ASSERT_TRUE(addSplitPattern(*list, "x" + std::to_string(k) + "\n"));
+  }
+  ASSERT_TRUE(addSplitPattern(*list, "==\n"));
+  EXPECT_FALSE(addSplitPattern(*list, "--\n")) << "a 51st pattern";
+  EXPECT_EQ(list->count, kSplitPatterns);
+  EXPECT_EQ(matchAnySplitPattern(*list, "== Message\n"), 1);
+  EXPECT_EQ(matchAnySplitPattern(*list, "-- Message\n"), 0);
+}
+
+TEST(MatchAnySplitPattern, ShortPatternsAndLines) {
+  auto list = emptyList<SplitPatternList>();
+  ASSERT_TRUE(addSplitPattern(*list, "a"));
+  EXPECT_EQ(matchAnySplitPattern(*list, "a"), 1);
+  EXPECT_EQ(matchAnySplitPattern(*list, "ab"), 1);
+  EXPECT_EQ(matchAnySplitPattern(*list, "b"), 0);
+  EXPECT_EQ(matchAnySplitPattern(*list, ""), 0);
+
+  auto empty = emptyList<SplitPatternList>();
+  ASSERT_TRUE(addSplitPattern(*empty, ""));
+  EXPECT_EQ(matchAnySplitPattern(*empty, ""), 1) << "an empty pattern matches every line";
+  EXPECT_EQ(matchAnySplitPattern(*empty, "\x81"), 1);
+
+  auto refused = emptyList<SplitPatternList>();
+  EXPECT_TRUE(addSplitPattern(*refused, repeat('x', 255)));
+  EXPECT_FALSE(addSplitPattern(*refused, repeat('x', 256)));
+  EXPECT_EQ(refused->count, 1);
+}
+
+// Random lists over the bytes that matter (wildcards, class boundaries, lead
+// and second bytes, line feed, zero) against random lines.
+TEST(MatchAnySplitPattern, AgreesWithMatchSplitPattern) {
+  const std::string alphabet = "09/:aAzZ@[`{%?\n\x81\x40\x41\x9f\xa0\xe0\xfc\xfd\x3f\x80\x7f"s + '\0';
+  std::mt19937 random(20240601);
+  auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n)(random); };
+  auto randomBytes = [&](std::size_t maxLength) {
+    std::string s(pick(maxLength), ' ');
+    for (char& c : s) c = alphabet[pick(alphabet.size() - 1)];
+    return s;
+  };
+
+  int matches = 0;
+  int misses = 0;
+  for (int round = 0; round < 300; ++round) {
+    auto list = emptyList<SplitPatternList>();
+    std::vector<std::string> patterns(1 + pick(kSplitPatterns - 1));
+    for (auto& p : patterns) {
+      p = randomBytes(6);
+      ASSERT_TRUE(addSplitPattern(*list, p));
+    }
+    for (int n = 0; n < 100; ++n) {
+      // Half the lines are a pattern with some bytes changed, so that
+      // matches are frequent.
+      std::string line = randomBytes(8);
+      if (pick(1) == 0) {
+        line = patterns[pick(patterns.size() - 1)];
+        for (char& c : line) {
+          if (pick(2) == 0) c = alphabet[pick(alphabet.size() - 1)];
+        }
+        line += randomBytes(2);
+      }
+      const int expected =
+          std::any_of(patterns.begin(), patterns.end(),
+                      [&](const std::string& p) { return matchSplitPattern(line, p) == 1; });
+      (expected ? matches : misses) += 1;
+      ASSERT_EQ(matchAnySplitPattern(*list, line), expected)
+          << "round " << round << " line " << ::testing::PrintToString(line);
+    }
+  }
+  ASSERT_GT(matches, 1000) << "the generator should produce matching lines";
+  ASSERT_GT(misses, 1000);
+}
+
+// ---------------------------------------------------------------------------
+// isCutLine
+
+TEST(IsCutLine, ExactEqualityWithTheLineFeed) {
+  auto list = emptyList<CutList>();
+  for (const std::string& entry : {"aaa\n"s, "abc\n"s, "\n"s, repeat('x', 80), "bbb\n"s,
+                                   "last"s, "\x82\x60\n"s, "a\0b\n"s}) {
+    ASSERT_TRUE(addCutEntry(*list, entry));
+  }
+  struct {
+    const char* why;
+    std::string line;
+    bool expected;
+  } const cases[] = {
+      {"listed line", "abc\n", true},
+      {"case differs", "ABC\n", false},
+      {"blank after it", "abc \n", false},
+      {"longer", "abcd\n", false},
+      {"shorter", "ab\n", false},
+      {"no line feed", "abc", false},
+      {"first of three of its length", "aaa\n", true},
+      {"last of three of its length", "bbb\n", true},
+      {"empty entry drops empty lines", "\n", true},
+      {"80 bytes with line feed", repeat('x', 80) + "\n", false},
+      {"80 bytes without line feed", repeat('x', 80), true},
+      {"79 bytes with line feed", repeat('x', 79) + "\n", false},
+      {"longer than any entry", repeat('x', 200), false},
+      {"last entry without line feed", "last", true},
+      {"last entry with a line feed", "last\n", false},
+      {"full-width A listed", "\x82\x60\n", true},
+      {"half-width A not listed", "A\n", false},
+      {"zero byte, same bytes after it", "a\0b\n"s, true},
+      {"zero byte, other bytes after it", "a\0c\n"s, false},
+      {"zero byte, shorter", "a\0"s, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(isCutLine(*list, c.line), c.expected);
+  }
+}
+
+TEST(IsCutLine, EmptyListDropsNothing) {
+  auto list = emptyList<CutList>();
+  EXPECT_FALSE(isCutLine(*list, "\n"));
+  EXPECT_FALSE(isCutLine(*list, "abc\n"));
+  EXPECT_FALSE(isCutLine(*list, ""));
+}
+
+TEST(IsCutLine, AddCutEntryLimits) {
+  auto list = emptyList<CutList>();
+  EXPECT_FALSE(addCutEntry(*list, repeat('y', 81)));
+  EXPECT_EQ(list->count, 0);
+  for (int k = 0; k < kCutListEntries; ++k) {
+    ASSERT_TRUE(addCutEntry(*list, std::to_string(k) + "\n"));
+  }
+  EXPECT_FALSE(addCutEntry(*list, "extra\n")) << "a 101st entry";
+  EXPECT_EQ(list->count, kCutListEntries);
+  EXPECT_TRUE(isCutLine(*list, "99\n"));
+  EXPECT_FALSE(isCutLine(*list, "extra\n"));
+}
+
+}  // namespace
