@@ -1,0 +1,487 @@
+#include "streams/stream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kBlock = kStreamBlockSize;
+
+std::string repeat(std::size_t count, char byte) { return std::string(count, byte); }
+
+// The fault hook's victims: the index of the read call and of the write call
+// to fail, -1 for none, or kFailAll.
+long failingRead = -1;
+long failingWrite = -1;
+constexpr long kFailAll = -2;
+
+bool failChosenCalls(FileOperation operation, long callIndex) {
+  const long chosen = operation == FileOperation::read ? failingRead : failingWrite;
+  return chosen == kFailAll || chosen == callIndex;
+}
+
+class StreamTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "kanvex-stream-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    streamResetForTest();
+    setConsoleSink(&console_);
+  }
+  void TearDown() override {
+    streamResetForTest();
+    setFileFaultHook(nullptr);
+    failingRead = failingWrite = -1;
+    setConsoleSink(nullptr);
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  // Writes a fixture file; a failure here is a broken setup, not a finding.
+  std::string writeFile(const std::string& name, const std::string& bytes) const {
+    const std::string p = path(name);
+    std::ofstream out(p, std::ios::binary);
+    out << bytes;
+    out.close();
+    if (!out) ADD_FAILURE() << "setup: fixture " << p << " could not be written";
+    return p;
+  }
+
+  static std::string readFile(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+  static std::uintmax_t sizeOnDisk(const std::string& p) { return fs::file_size(p); }
+
+  // Every byte of a read stream through streamGetChar, up to kStreamEnd.
+  static std::string readChars(StreamHandle stream) {
+    std::string bytes;
+    for (int c; (c = streamGetChar(stream)) != kStreamEnd;) {
+      EXPECT_GE(c, 0);
+      EXPECT_LE(c, 255);
+      bytes.push_back(static_cast<char>(c));
+    }
+    return bytes;
+  }
+
+  // Every piece of a read stream through streamGetLine with the given size.
+  // Checks that each piece is terminated and that nothing is written beyond
+  // size bytes.
+  static std::vector<std::string> readPieces(StreamHandle stream, std::size_t size) {
+    std::vector<std::string> pieces;
+    std::vector<unsigned char> dest(size + 8);
+    while (true) {
+      std::fill(dest.begin(), dest.end(), 0xEE);
+      const long length = streamGetLine(dest.data(), size, stream);
+      for (std::size_t i = size; i < dest.size(); ++i) EXPECT_EQ(dest[i], 0xEE) << "written past size";
+      if (length < 0) break;
+      EXPECT_LT(static_cast<std::size_t>(length), size);
+      EXPECT_EQ(dest[length], 0);
+      pieces.emplace_back(reinterpret_cast<const char*>(dest.data()), length);
+    }
+    return pieces;
+  }
+
+  fs::path dir_;
+  std::string console_;
+};
+
+TEST_F(StreamTest, HandlesAreGivenLowestFirstUpToTen) {
+  std::vector<StreamHandle> handles;
+  for (int i = 0; i < 4; ++i) handles.push_back(streamOpen(path("f" + std::to_string(i)).c_str(), "wt"));
+  EXPECT_EQ(handles, (std::vector<StreamHandle>{0, 1, 2, 3}));
+  streamClose(1);
+  EXPECT_EQ(streamFile(1), -1);
+  EXPECT_EQ(streamOpen(path("again").c_str(), "wt"), 1);
+  for (StreamHandle expected = 4; expected < kStreamSlots; ++expected) {
+    EXPECT_EQ(streamOpen(path("g" + std::to_string(expected)).c_str(), "wt"), expected);
+  }
+  EXPECT_EQ(console_, "");
+
+  EXPECT_EQ(streamOpen(path("eleventh").c_str(), "wt"), -1);
+  EXPECT_EQ(console_, "kelbra:malloc error\n");
+  EXPECT_FALSE(fs::exists(path("eleventh"))) << "no file is touched without a slot";
+
+  // The ten stay open and usable.
+  for (StreamHandle stream = 0; stream < kStreamSlots; ++stream) {
+    EXPECT_GE(streamFile(stream), 0);
+    EXPECT_EQ(streamPutString("x\n", stream), 0);
+  }
+  streamCloseAll();
+  EXPECT_EQ(readFile(path("g9")), "x\r\n");
+  EXPECT_EQ(readFile(path("again")), "x\r\n");
+  EXPECT_FALSE(streamFailed());
+}
+
+TEST_F(StreamTest, FailedOpenIsSilentAndLeavesTheSlotFree) {
+  EXPECT_EQ(streamOpen(path("missing").c_str(), "rt"), -1);
+  EXPECT_EQ(streamOpen(dir_.c_str(), "rt"), -1);
+  EXPECT_EQ(streamOpen(dir_.c_str(), "wt"), -1);
+  EXPECT_EQ(streamOpen(path("no/dir/out").c_str(), "wt"), -1);
+  EXPECT_EQ(console_, "");
+  EXPECT_EQ(streamOpen(path("out").c_str(), "wt"), 0);
+
+  // Closing -1, a free slot, and everything when little is open do nothing.
+  streamClose(-1);
+  streamClose(5);
+  streamClose(kStreamSlots);
+  EXPECT_EQ(streamFile(-1), -1);
+  streamCloseAll();
+  streamCloseAll();
+  EXPECT_EQ(console_, "");
+  EXPECT_FALSE(streamFailed());
+}
+
+TEST_F(StreamTest, OpeningForWritingEmptiesTheFile) {
+  const std::string p = writeFile("old", "old contents\r\n");
+  const StreamHandle stream = streamOpen(p.c_str(), "wt");
+  ASSERT_EQ(stream, 0);
+  EXPECT_EQ(sizeOnDisk(p), 0u);
+  streamClose(stream);
+  EXPECT_EQ(readFile(p), "");
+}
+
+// Disk bytes against the bytes a reader receives, through both readers.
+TEST_F(StreamTest, ReadingDeliversTheMemoryForm) {
+  struct Row {
+    const char* why;
+    std::string disk;
+    std::string memory;
+  };
+  const std::string x = repeat(kBlock - 1, 'x');
+  const std::vector<Row> rows = {
+      {"empty file", "", ""},
+      {"CR LF becomes LF", std::string("abc\r\ndef"), "abc\ndef"},
+      {"CR CR LF keeps the first CR", "\r\r\n", "\r\n"},
+      {"lone CR stays", "a\rb", "a\rb"},
+      {"CR at the very end stays", "a\r", "a\r"},
+      {"bare LF stays", "\n\na\n", "\n\na\n"},
+      {"0x1A ends the data", "ab\x1a" "cd\r\n", "ab"},
+      {"0x1A first", "\x1a" "abc", ""},
+      {"CR before 0x1A stays", "a\r\x1a\n", "a\r"},
+      {"0xFF and zero bytes are data", std::string("\xff\0a\xff\r\n\0", 7), std::string("\xff\0a\xff\n\0", 6)},
+      {"CR LF across the block edge", x + "\r\n" + "y", x + "\ny"},
+      {"lone CR at the block edge", x + "\rz", x + "\rz"},
+      {"CR at the block edge, then CR LF", x + "\r\r\n", x + "\r\n"},
+      {"CR at the block edge ends the file", x + "\r", x + "\r"},
+      {"CR at the block edge, then 0x1A", x + "\r\x1a\n", x + "\r"},
+      {"CR LF at the start of the second block", x + "x\r\n", x + "x\n"},
+      {"CR LF across two block edges in a row",
+       x + "\r\n" + repeat(kBlock - 3, 'y') + "\r\n", x + "\n" + repeat(kBlock - 3, 'y') + "\n"},
+      {"0x1A first byte of the second block", x + "x\x1a" "more", x + "x"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    const std::string p = writeFile("in", row.disk);
+
+    StreamHandle stream = streamOpen(p.c_str(), "rt");
+    ASSERT_EQ(stream, 0);
+    EXPECT_EQ(readChars(stream), row.memory);
+    EXPECT_EQ(streamGetChar(stream), kStreamEnd) << "the end repeats";
+    streamClose(stream);
+
+    stream = streamOpen(p.c_str(), "rt");
+    ASSERT_EQ(stream, 0);
+    std::string joined;
+    for (const std::string& piece : readPieces(stream, 2000)) joined += piece;
+    EXPECT_EQ(joined, row.memory);
+    streamClose(stream);
+  }
+  EXPECT_EQ(console_, "");
+}
+
+TEST_F(StreamTest, GetLineSplitsAtLineFeedsAndSize) {
+  struct Row {
+    const char* why;
+    std::size_t size;
+    std::string disk;
+    std::vector<std::string> pieces;
+  };
+  // 29 lines of 1998 bytes and one of 998: the next line starts 1000 bytes
+  // before the block edge.
+  std::string filler;
+  std::vector<std::string> fillerLines;
+  for (int i = 0; i < 29; ++i) {
+    filler += repeat(1998, 'f') + "\r\n";
+    fillerLines.push_back(repeat(1998, 'f') + "\n");
+  }
+  filler += repeat(998, 'g') + "\r\n";
+  fillerLines.push_back(repeat(998, 'g') + "\n");
+  auto withFiller = [&](std::vector<std::string> tail) {
+    std::vector<std::string> all = fillerLines;
+    all.insert(all.end(), tail.begin(), tail.end());
+    return all;
+  };
+
+  const std::vector<Row> rows = {
+      {"line with LF, then last line without", 2000, "abc\r\ndef", {"abc\n", "def"}},
+      {"empty lines", 2000, "\r\n\r\n", {"\n", "\n"}},
+      {"80 bytes and LF at size 81", 81, repeat(80, 'a') + "\r\n", {repeat(80, 'a'), "\n"}},
+      {"79 bytes and LF at size 81", 81, repeat(79, 'a') + "\r\nb", {repeat(79, 'a') + "\n", "b"}},
+      {"200 bytes at size 81", 81, repeat(200, 'a') + "\r\n",
+       {repeat(80, 'a'), repeat(80, 'a'), repeat(40, 'a') + "\n"}},
+      {"two-byte character split between pieces", 81, repeat(79, 'a') + "\x82\xa0" "b\r\n",
+       {repeat(79, 'a') + "\x82", "\xa0" "b\n"}},
+      {"CR LF split by the piece size", 81, repeat(80, 'a') + "\r\nb", {repeat(80, 'a'), "\n", "b"}},
+      {"2000-byte line at size 2000", 2000, repeat(2000, 'a') + "\r\n",
+       {repeat(1999, 'a'), "a\n"}},
+      {"size 2 gives one byte at a time", 2, "ab\r\n", {"a", "b", "\n"}},
+      {"0xFF inside and at the start of a line", 256, "a\xff" "b\r\n\xff\r\n", {"a\xff" "b\n", "\xff\n"}},
+      {"zero bytes are counted", 256, std::string("a\0b\r\n\0", 6), {std::string("a\0b\n", 4), std::string(1, '\0')}},
+      {"line across the block edge", 2000, filler + repeat(1500, 'x') + "\r\nz",
+       withFiller({repeat(1500, 'x') + "\n", "z"})},
+      {"line whose CR LF straddles the block edge", 2000, filler + repeat(999, 'x') + "\r\nz",
+       withFiller({repeat(999, 'x') + "\n", "z"})},
+      {"lone CR at the block edge inside a line", 2000, filler + repeat(999, 'x') + "\ryy\r\n",
+       withFiller({repeat(999, 'x') + "\ryy\n"})},
+      {"two-byte character across the block edge", 2000, filler + repeat(999, 'x') + "\x82\xa0\r\n",
+       withFiller({repeat(999, 'x') + "\x82\xa0\n"})},
+      {"piece full just before a CR LF across the block edge", 1000,
+       filler + repeat(999, 'x') + "\r\nz", [&] {
+         std::vector<std::string> all;
+         for (int i = 0; i < 29; ++i) {
+           all.insert(all.end(), {repeat(999, 'f'), repeat(999, 'f'), "\n"});
+         }
+         all.push_back(repeat(998, 'g') + "\n");
+         all.insert(all.end(), {repeat(999, 'x'), "\n", "z"});
+         return all;
+       }()},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    const std::string p = writeFile("in", row.disk);
+    const StreamHandle stream = streamOpen(p.c_str(), "rt");
+    ASSERT_EQ(stream, 0);
+    EXPECT_EQ(readPieces(stream, row.size), row.pieces);
+    unsigned char dest[4];
+    EXPECT_EQ(streamGetLine(dest, sizeof dest, stream), -1) << "the end repeats";
+    streamClose(stream);
+  }
+}
+
+TEST_F(StreamTest, SizeOneStoresOnlyTheTerminatorAndReadsNothing) {
+  const std::string p = writeFile("in", "ab");
+  const StreamHandle stream = streamOpen(p.c_str(), "rt");
+  ASSERT_EQ(stream, 0);
+  unsigned char dest[2] = {0xEE, 0xEE};
+  EXPECT_EQ(streamGetLine(dest, 1, stream), 0);
+  EXPECT_EQ(dest[0], 0);
+  EXPECT_EQ(dest[1], 0xEE);
+  EXPECT_EQ(streamGetChar(stream), 'a');
+}
+
+TEST_F(StreamTest, WritingStoresTheDiskForm) {
+  struct Row {
+    const char* why;
+    std::string memory;
+    std::string disk;
+  };
+  const std::vector<Row> rows = {
+      {"LF becomes CR LF", "a\nb", "a\r\nb"},
+      {"lone CR and 0x1A unchanged", "\r\x1a", "\r\x1a"},
+      {"CR before LF", "\r\n", "\r\r\n"},
+      {"LF first and last", "\nab\n", "\r\nab\r\n"},
+      {"0xFF and zero bytes", std::string("\xff\0\n", 3), std::string("\xff\0\r\n", 4)},
+      {"nothing put", "", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    // Once through streamPutChar, once through streamPutString.
+    for (int viaString = 0; viaString < 2; ++viaString) {
+      const std::string p = path("out");
+      const StreamHandle stream = streamOpen(p.c_str(), "wt");
+      ASSERT_EQ(stream, 0);
+      if (viaString) {
+        EXPECT_EQ(streamPutString(row.memory, stream), 0);
+      } else {
+        for (char c : row.memory) {
+          EXPECT_EQ(streamPutChar(static_cast<unsigned char>(c), stream), static_cast<unsigned char>(c));
+        }
+      }
+      streamClose(stream);
+      EXPECT_EQ(readFile(p), row.disk);
+    }
+  }
+}
+
+// When each put reaches the file: exactly at the 60000th byte since the last
+// flush, and at close.
+TEST_F(StreamTest, WriteStreamFlushesExactlyAtTheBlockSize) {
+  struct Row {
+    const char* why;
+    std::vector<std::string> puts;  // one streamPutString each
+    std::vector<std::uintmax_t> sizeAfterEach;
+    std::uintmax_t sizeAfterClose;
+  };
+  const std::vector<Row> rows = {
+      {"59999 then 1", {repeat(kBlock - 1, 'a'), "b"}, {0, kBlock}, kBlock},
+      {"60001 in one string", {repeat(kBlock + 1, 'a')}, {kBlock}, kBlock + 1},
+      {"two and a half blocks", {repeat(kBlock / 2, 'a'), repeat(2 * kBlock, 'b')}, {0, 2 * kBlock},
+       5 * kBlock / 2},
+      {"LF as the 60000th byte is written as CR LF",
+       {repeat(kBlock - 1, 'a') + "\n", "z"}, {kBlock + 1, kBlock + 1}, kBlock + 2},
+      {"counting is in memory form", {repeat(kBlock / 2, '\n'), repeat(kBlock / 2, '\n')},
+       {0, 2 * kBlock}, 2 * kBlock},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    const std::string p = path("out");
+    const StreamHandle stream = streamOpen(p.c_str(), "wt");
+    ASSERT_EQ(stream, 0);
+    for (std::size_t i = 0; i < row.puts.size(); ++i) {
+      EXPECT_EQ(streamPutString(row.puts[i], stream), 0);
+      EXPECT_EQ(sizeOnDisk(p), row.sizeAfterEach[i]) << "after put " << i;
+    }
+    streamClose(stream);
+    EXPECT_EQ(sizeOnDisk(p), row.sizeAfterClose);
+  }
+
+  // The same by single bytes: nothing before the 60000th put, all of it then.
+  const std::string p = path("chars");
+  const StreamHandle stream = streamOpen(p.c_str(), "wt");
+  ASSERT_EQ(stream, 0);
+  for (std::size_t i = 1; i < kBlock; ++i) streamPutChar('c', stream);
+  EXPECT_EQ(sizeOnDisk(p), 0u);
+  EXPECT_EQ(streamLastPut(stream), 'c');
+  EXPECT_EQ(streamPutChar('d', stream), 'd');
+  EXPECT_EQ(sizeOnDisk(p), kBlock);
+  EXPECT_EQ(streamLastPut(stream), 0) << "nothing pending after a flush";
+  streamClose(stream);
+  EXPECT_EQ(sizeOnDisk(p), kBlock);
+  EXPECT_FALSE(streamFailed());
+}
+
+TEST_F(StreamTest, LastPutAndUnputWorkOnThePendingBytes) {
+  const std::string p = path("out");
+  const StreamHandle stream = streamOpen(p.c_str(), "wt");
+  ASSERT_EQ(stream, 0);
+  EXPECT_EQ(streamLastPut(stream), 0);
+  streamPutString("ab\xff", stream);
+  EXPECT_EQ(streamLastPut(stream), 0xFF);
+  streamUnput(stream);
+  EXPECT_EQ(streamLastPut(stream), 'b');
+  streamUnput(stream);
+  streamPutChar('\n', stream);
+  streamClose(stream);
+  EXPECT_EQ(readFile(p), "a\r\n");
+}
+
+TEST_F(StreamTest, WriteFailureAtAFlushDropsThatBlockAndKeepsTheStream) {
+  failingWrite = 0;
+  setFileFaultHook(failChosenCalls);
+  const std::string p = path("out");
+  const StreamHandle stream = streamOpen(p.c_str(), "wt");
+  ASSERT_EQ(stream, 0);
+  EXPECT_EQ(streamPutString(repeat(kBlock, 'a') + "lost", stream), -1) << "the rest is not appended";
+  EXPECT_EQ(console_, "kelbra:write error\n");
+  EXPECT_TRUE(streamFailed());
+
+  EXPECT_EQ(streamPutString("kept\n", stream), 0);
+  streamClose(stream);
+  EXPECT_EQ(readFile(p), "kept\r\n");
+  EXPECT_EQ(console_, "kelbra:write error\n");
+  EXPECT_TRUE(streamFailed());
+}
+
+TEST_F(StreamTest, WriteFailureThroughPutChar) {
+  failingWrite = 0;
+  setFileFaultHook(failChosenCalls);
+  const std::string p = path("out");
+  const StreamHandle stream = streamOpen(p.c_str(), "wt");
+  ASSERT_EQ(stream, 0);
+  for (std::size_t i = 1; i < kBlock; ++i) ASSERT_EQ(streamPutChar('a', stream), 'a');
+  EXPECT_EQ(streamPutChar('a', stream), -1);
+  EXPECT_EQ(streamPutChar('b', stream), 'b');
+  streamClose(stream);
+  EXPECT_EQ(readFile(p), "b");
+  EXPECT_EQ(console_, "kelbra:write error\n");
+}
+
+TEST_F(StreamTest, WriteFailureAtCloseIsReportedOncePerRun) {
+  failingWrite = kFailAll;
+  setFileFaultHook(failChosenCalls);
+  const StreamHandle first = streamOpen(path("one").c_str(), "wt");
+  const StreamHandle second = streamOpen(path("two").c_str(), "wt");
+  ASSERT_EQ(first, 0);
+  ASSERT_EQ(second, 1);
+  streamPutString("abc", first);
+  streamPutString("def", second);
+  EXPECT_FALSE(streamFailed()) << "nothing written yet";
+  streamCloseAll();
+  EXPECT_EQ(console_, "kelbra:write error\n");
+  EXPECT_TRUE(streamFailed());
+  EXPECT_EQ(readFile(path("one")), "");
+  EXPECT_EQ(streamFile(0), -1) << "the slot is freed all the same";
+  EXPECT_EQ(streamFile(1), -1);
+}
+
+TEST_F(StreamTest, WriteToAFullDeviceFailsAtClose) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  const StreamHandle stream = streamOpen("/dev/full", "wt");
+  ASSERT_EQ(stream, 0);
+  EXPECT_EQ(streamPutChar(0x1A, stream), 0x1A);
+  streamClose(stream);
+  EXPECT_EQ(console_, "kelbra:write error\n");
+  EXPECT_TRUE(streamFailed());
+}
+
+TEST_F(StreamTest, ReadFailureEndsTheDataOfThatStream) {
+  struct Row {
+    const char* why;
+    long failingCall;
+    std::string disk;
+    std::string delivered;
+  };
+  const std::string x = repeat(kBlock - 1, 'x');
+  const std::vector<Row> rows = {
+      {"at the first block", 0, "abc\r\n", ""},
+      {"at the second block", 1, x + "y" + "\r\nmore", x + "y"},
+      {"behind a CR held at the block edge", 1, x + "\r\nmore", x + "\r"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    streamResetForTest();
+    console_.clear();
+    const std::string p = writeFile("in", row.disk);
+    failingRead = row.failingCall;
+    setFileFaultHook(failChosenCalls);
+    const StreamHandle stream = streamOpen(p.c_str(), "rt");
+    ASSERT_EQ(stream, 0) << "a read error does not fail the open";
+    EXPECT_EQ(readChars(stream), row.delivered);
+    EXPECT_EQ(streamGetChar(stream), kStreamEnd);
+    EXPECT_EQ(console_, "kelbra:read error\n");
+    EXPECT_TRUE(streamFailed());
+    streamClose(stream);
+    EXPECT_EQ(console_, "kelbra:read error\n");
+  }
+}
+
+TEST_F(StreamTest, ResetForTestWritesNothingAndClearsTheFlag) {
+  failingWrite = 0;
+  setFileFaultHook(failChosenCalls);
+  const std::string p = path("out");
+  ASSERT_EQ(streamOpen(p.c_str(), "wt"), 0);
+  streamPutString(repeat(kBlock, 'a') + "pending", 0);
+  ASSERT_TRUE(streamFailed());
+  streamResetForTest();
+  EXPECT_FALSE(streamFailed());
+  EXPECT_EQ(streamFile(0), -1);
+  EXPECT_EQ(sizeOnDisk(p), 0u);
+}
+
+}  // namespace
