@@ -2,10 +2,40 @@
 // rewritten in place.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 
-// Prepares the conversion; call once before the first toHalfWidth.
+// The conversion tables, constant data. A two-byte character is held as its
+// code, lead byte * 256 + second byte (Ａ is 0x8260).
+//
+// FullWidthTable[i] becomes the one byte HalfWidthTable[i]; an entry of
+// VoicedKatakanaTable becomes code + 0x695F, one of OtherKatakanaTable
+// code + 0x695E; SymbolTable[i] becomes the device code SymbolCodeTable[i].
+// No code occurs in two tables.
+extern const std::array<std::uint16_t, 97> FullWidthTable;
+extern const std::array<std::uint8_t, 97> HalfWidthTable;
+extern const std::array<std::uint16_t, 25> VoicedKatakanaTable;
+extern const std::array<std::uint16_t, 6> OtherKatakanaTable;
+extern const std::array<std::uint16_t, 24> SymbolTable;
+extern const std::array<std::uint16_t, 24> SymbolCodeTable;
+
+// Builds the lookup that toHalfWidth reads from the tables above and the
+// code ranges of the letters, digits and hiragana. Call once before the first
+// toHalfWidth; calling it again rebuilds the same lookup.
 void initHalfWidthTables();
+
+namespace halfwidth_detail {
+
+// True for a valid second byte of a two-byte character: 0x40-0x7E, 0x80-0xFC.
+inline bool isTrailByte(unsigned byte) {
+  return byte - 0x40u <= 0xFCu - 0x40u && byte != 0x7Fu;
+}
+
+// The part of toHalfWidth behind its inline test; not to be called directly.
+void convertPair(unsigned char* line, std::size_t pos, bool noHalfWidth);
+
+}  // namespace halfwidth_detail
 
 // line[pos] is a lead byte (0x81-0x9F or 0xE0-0xFC) and line[pos + 1] exists
 // (it may be the line's terminator). Leaves the two bytes in one of five
@@ -13,5 +43,15 @@ void initHalfWidthTables();
 // pos + 1; a two-byte device code (lead 0xEB, 0xEC or 0xFC); a broken pair
 // (0x01 at pos, pos + 1 untouched) when line[pos + 1] is no valid second byte;
 // or, with noHalfWidth, two spaces for the full-width space. Touches no other
-// byte.
-void toHalfWidth(unsigned char* line, std::size_t pos, bool noHalfWidth);
+// byte. Any other byte at pos is never converted, but it too is marked as a
+// broken pair when line[pos + 1] is no valid second byte.
+//
+// Only the lead bytes 0x81-0x83 and 0xFA hold characters that change, so a
+// kanji costs one inline test; everything else costs one table lookup.
+inline void toHalfWidth(unsigned char* line, std::size_t pos, bool noHalfWidth) {
+  const unsigned lead = line[pos];
+  if (lead >= 0x84u && lead != 0xFAu && halfwidth_detail::isTrailByte(line[pos + 1])) {
+    return;
+  }
+  halfwidth_detail::convertPair(line, pos, noHalfWidth);
+}
