@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -276,6 +279,221 @@ TEST(IsCutLine, AddCutEntryLimits) {
   EXPECT_EQ(list->count, kCutListEntries);
   EXPECT_TRUE(isCutLine(*list, "99\n"));
   EXPECT_FALSE(isCutLine(*list, "extra\n"));
+}
+
+// ---------------------------------------------------------------------------
+// Loaders, over files in the on-disk text form (CR LF line ends).
+
+class ControlFileTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    closeFile();
+    EXPECT_FALSE(streamFailed());
+  }
+
+  void closeFile() {
+    streamClose(stream_);
+    stream_ = -1;
+    if (!path_.empty()) std::filesystem::remove(path_);
+    path_.clear();
+  }
+
+  // Writes bytes to a fresh file and opens it as a read stream.
+  StreamHandle openFile(const std::string& bytes) {
+    path_ = std::filesystem::temp_directory_path() /
+            ("kanvex-control-" +
+             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+             std::to_string(std::random_device{}()));
+    std::FILE* file = std::fopen(path_.c_str(), "wb");
+    EXPECT_NE(file, nullptr) << "cannot create " << path_;
+    if (file == nullptr) return -1;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    const bool closed = std::fclose(file) == 0;
+    EXPECT_TRUE(written && closed) << "cannot write " << path_;
+    stream_ = streamOpen(path_.c_str(), "rt");
+    EXPECT_NE(stream_, -1) << "cannot open " << path_;
+    return stream_;
+  }
+
+  // The next line left in the stream after a loader stopped, or "(end)".
+  std::string nextLine() {
+    unsigned char line[300];
+    const long n = streamGetLine(line, sizeof line, stream_);
+    return n < 0 ? "(end)" : std::string(reinterpret_cast<char*>(line), static_cast<std::size_t>(n));
+  }
+
+  // A list full of stale bytes: the loaders must not rely on a fresh one.
+  template <typename List>
+  static std::unique_ptr<List> staleList() {
+    auto list = std::make_unique<List>();
+    std::memset(list.get(), 0xA5, sizeof(List));
+    return list;
+  }
+
+  std::filesystem::path path_;
+  StreamHandle stream_ = -1;
+};
+
+std::vector<std::string> entriesOf(const CutList& list) {
+  std::vector<std::string> entries;
+  for (int k = 0; k < list.count; ++k) {
+    entries.emplace_back(reinterpret_cast<const char*>(list.entries[k]), list.lengths[k]);
+    EXPECT_EQ(list.entries[k][list.lengths[k]], 0) << "terminator of entry " << k;
+  }
+  return entries;
+}
+
+std::vector<std::string> patternsOf(const SplitPatternList& list) {
+  std::vector<std::string> patterns;
+  for (int k = 0; k < list.count; ++k) {
+    patterns.emplace_back(reinterpret_cast<const char*>(list.patterns[k]), list.lengths[k]);
+    EXPECT_EQ(list.patterns[k][list.lengths[k]], 0) << "terminator of pattern " << k;
+  }
+  return patterns;
+}
+
+TEST_F(ControlFileTest, CutFileEntriesAsRead) {
+  const StreamHandle stream = openFile("abc\r\n\r\nABC\r\n" + repeat('x', 79) + "\r\n" +
+                                       repeat('y', 80) + "\r\n" + "last");
+  ASSERT_NE(stream, -1);
+  auto list = staleList<CutList>();
+  loadCutList(stream, *list);
+  const std::vector<std::string> expected = {
+      "abc\n", "\n", "ABC\n", repeat('x', 79) + "\n",
+      repeat('y', 80), "\n",  // an 80-byte line is two entries
+      "last",                 // the last line has no line feed
+  };
+  EXPECT_EQ(entriesOf(*list), expected);
+
+  struct {
+    const char* why;
+    std::string line;
+    bool expected;
+  } const cases[] = {
+      {"listed line", "abc\n", true},
+      {"blank after it", "abc \n", false},
+      {"empty line", "\n", true},
+      {"79 bytes stored whole", repeat('x', 79) + "\n", true},
+      {"80 bytes with line feed", repeat('y', 80) + "\n", false},
+      {"80 bytes as the last log line", repeat('y', 80), true},
+      {"last entry, last log line", "last", true},
+      {"last entry with a line feed", "last\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(isCutLine(*list, c.line), c.expected);
+  }
+}
+
+TEST_F(ControlFileTest, CutFileStopsAfter100Entries) {
+  std::string file;
+  for (int k = 0; k <= 100; ++k) file += "line " + std::to_string(k) + "\r\n";
+  const StreamHandle stream = openFile(file);
+  ASSERT_NE(stream, -1);
+  auto list = staleList<CutList>();
+  loadCutList(stream, *list);
+  EXPECT_EQ(list->count, kCutListEntries);
+  EXPECT_TRUE(isCutLine(*list, "line 99\n"));
+  EXPECT_FALSE(isCutLine(*list, "line 100\n")) << "the 101st line has no effect";
+  EXPECT_EQ(nextLine(), "line 100\n") << "the rest of the file is left unread";
+}
+
+TEST_F(ControlFileTest, EmptyCutFileAndNoStream) {
+  const StreamHandle stream = openFile("");
+  ASSERT_NE(stream, -1);
+  auto list = staleList<CutList>();
+  loadCutList(stream, *list);
+  EXPECT_EQ(list->count, 0);
+  EXPECT_FALSE(isCutLine(*list, "\n"));
+
+  auto absent = staleList<CutList>();
+  loadCutList(-1, *absent);
+  EXPECT_EQ(absent->count, 0);
+  EXPECT_FALSE(isCutLine(*absent, "\n"));
+}
+
+TEST_F(ControlFileTest, SplitFileSkipsCommentsAndEmptyLines) {
+  const StreamHandle stream = openFile(
+      ";comment\r\n\r\n ;blank first\r\n%%:%%\r\n\r\n\r\n;x\r\n\x81\x40\r\nlast");
+  ASSERT_NE(stream, -1);
+  auto list = staleList<SplitPatternList>();
+  loadSplitPatternList(stream, *list);
+  const std::vector<std::string> expected = {" ;blank first\n", "%%:%%\n", "\x81\x40\n", "last"};
+  EXPECT_EQ(patternsOf(*list), expected);
+
+  const PatternCase cases[] = {
+      {"time stamp", "", "12:34 hello\n", 1},
+      {"a comment is no pattern", "", ";comment\n", 0},
+      {"blank before ;", "", " ;blank first line\n", 1},
+      {"full-width space", "", "\x81\x40" "abc\n", 1},
+      {"、 is not a full-width space", "", "\x81\x41\n", 0},
+      {"last pattern without line feed", "", "last\n", 1},
+      {"nothing", "", "hello\n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(matchAnySplitPattern(*list, c.line), c.expected);
+  }
+}
+
+TEST_F(ControlFileTest, SplitFileCounts) {
+  struct {
+    const char* why;
+    int comments;
+    int patterns;
+    int expected;
+  } const cases[] = {
+      {"200 comments, 3 patterns", 200, 3, 3},
+      {"60 patterns give the first 50", 0, 60, 50},
+      {"only comments", 5, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::string file;
+    for (int k = 0; k < c.comments; ++k) file += ";" + std::to_string(k) + "\r\n\r\n";
+    for (int k = 0; k < c.patterns; ++k) file += "p" + std::to_string(k) + ".\r\n";
+    closeFile();
+    const StreamHandle stream = openFile(file);
+    ASSERT_NE(stream, -1);
+    auto list = staleList<SplitPatternList>();
+    loadSplitPatternList(stream, *list);
+    ASSERT_EQ(list->count, c.expected);
+    if (c.expected > 0) {
+      EXPECT_EQ(matchAnySplitPattern(*list, "p" + std::to_string(c.expected - 1) + ".\n"), 1);
+    }
+    EXPECT_EQ(matchAnySplitPattern(*list, "p" + std::to_string(c.expected) + ".\n"), 0);
+    const std::string next =
+        c.patterns > c.expected ? "p" + std::to_string(c.expected) + ".\n" : "(end)";
+    EXPECT_EQ(nextLine(), next) << "the rest of the file is left unread";
+  }
+}
+
+TEST_F(ControlFileTest, SplitFileLongLines) {
+  const StreamHandle stream =
+      openFile(";" + repeat('a', 199) + "\r\n" +  // comment of 200 bytes: skipped whole
+               ";" + repeat('c', 299) + "\r\n" +  // 300 bytes: 255 skipped, 45 a pattern
+               repeat('p', 254) + "\r\n" +        // 255 bytes with its line feed: kept whole
+               repeat('q', 255) + "\r\n");        // 255 bytes, then an empty line
+  ASSERT_NE(stream, -1);
+  auto list = staleList<SplitPatternList>();
+  loadSplitPatternList(stream, *list);
+  const std::vector<std::string> expected = {repeat('c', 45) + "\n", repeat('p', 254) + "\n",
+                                             repeat('q', 255)};
+  EXPECT_EQ(patternsOf(*list), expected);
+
+  EXPECT_EQ(matchAnySplitPattern(*list, repeat('c', 45) + "\n"), 1);
+  EXPECT_EQ(matchAnySplitPattern(*list, repeat('p', 254) + " more\n"), 1);
+  EXPECT_EQ(matchAnySplitPattern(*list, repeat('p', 253) + "x\n"), 0)
+      << "a long pattern is matched whole, not cut";
+  EXPECT_EQ(matchAnySplitPattern(*list, ";" + repeat('a', 199) + "\n"), 0);
+}
+
+TEST_F(ControlFileTest, NoSplitStream) {
+  auto list = staleList<SplitPatternList>();
+  loadSplitPatternList(-1, *list);
+  EXPECT_EQ(list->count, 0);
+  EXPECT_EQ(matchAnySplitPattern(*list, "abc\n"), 0);
+  EXPECT_EQ(matchAnySplitPattern(*list, "\x81\x40\n"), 0);
 }
 
 }  // namespace
