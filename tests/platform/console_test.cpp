@@ -29,7 +29,7 @@ TEST_F(ConsoleSinkTest, FillsTheOneStringConversion) {
   const struct {
     const char* why;
     std::string_view format;
-    std::string_view value;
+    std::string value;
     std::string expected;
   } cases[] = {
       {"Shift-JIS message around the value", logOpenMessage, "/tmp/log.txt",
