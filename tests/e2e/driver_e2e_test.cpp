@@ -1,0 +1,228 @@
+// The command line as a user meets it: usage text, messages, exit statuses,
+// report naming and the files left on disk.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/e2e_support.h"
+
+namespace {
+
+const std::string kUsage = sjis(
+    "Kanvex    : Kanvex Utility                           Version 0.13\n"
+    "            Copyright (C) 2026 the Kanvex developers\n"
+    "  Function: 通信のログ等をザウルスのレポート形式，PV-F1のメモ形式に変換します\n"
+    "  Usage   : Kanvex  log-file [report-file] [/Option ･･･]\n"
+    "                    report-file省略時はlog-fileの拡張子をZAUにしたﾌｧｲﾙに出力\n"
+    "  Option  : /fﾌｧｲﾙ  省略すると一次保管ファイル\n"
+    "            /tﾀｲﾄﾙ  タイトルには２件目以降連番が付加されます\n"
+    "                    $YMD$はYY/MM/DDに変換    $MD$はMM/DDに変換   (システム日付)\n"
+    "                    $S$はスペースに変換      ex. /tSun$S$$YMD$  ->  Sun 93/12/1\n"
+    "                    省略時はタイトル無し         /t$MD$(Nif)    ->  1/10(Nif)\n"
+    "            /c[ﾌｧｲﾙ]ｶｯﾄﾌｧｲﾙを使用する        ｶｯﾄﾌｧｲﾙに存在する行は無視します\n"
+    "                    ﾌｧｲﾙ名省略時はKanvex.EXEと同じﾃﾞｨﾚｸﾄﾘのKanvex.CUTを使用\n"
+    "            /a[ﾌｧｲﾙ]ﾃﾞｰﾀ分割用ｺﾝﾄﾛｰﾙﾌｧｲﾙを元に、発言の区切り等でﾃﾞｰﾀを分割する\n"
+    "                    ﾌｧｲﾙ名省略時はKanvex.EXEと同じﾃﾞｨﾚｸﾄﾘのKanvex.ARTを使用\n"
+    "            /n      半角化しない\n"
+    "            /s      連続スペース削除しない\n"
+    "            /r[n]   /r ：連続改行削除しない      /r2：全改行削除\n"
+    "                    /r3：文中改行削除(行間あり)  /r4：文中改行削除(行間なし)\n"
+    "            /1ｘ    1Kバイト編集モード　　   ｘは分類コード\n"
+    "                    PV-F1のメモやザウルスの自由帳に転送可能\n"
+    "            /z      KOBUSEND による通信記録送信用のファイルを作成する\n"
+    "            /x      Text mode　ＺＡＵ形式のヘッダ等を付加しない\n"
+    "            /h      Help\n");
+
+const std::string kOneReport = sjis("1件のレポートを作成しました\n");
+
+// Files present in dir after a run, for "nothing was created" checks.
+std::vector<std::string> listing(const ScratchDir& dir) {
+  std::vector<std::string> names;
+  for (const char* name : {"log.txt", "log.ZAU", "out.ZAU", "x.ZAU"}) {
+    if (exists(dir.file(name))) names.push_back(name);
+  }
+  return names;
+}
+
+TEST(Usage, PrintedForHelpAndNoArguments) {
+  const std::vector<std::vector<std::string>> calls = {
+      {}, {"/h"}, {"/H"}, {"-h"}, {"-H"}, {"/?"}, {"-?"},
+      {"log.txt", "/h"}, {"a", "b", "c", "/?"}, {"/n", "-h", "/1abc"},
+  };
+  for (const auto& args : calls) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    ScratchDir dir;
+    writeFile(dir.file("log.txt"), "x\r\n");
+    const RunResult r = runBinary(args, in(dir.path()));
+    EXPECT_EQ(r.output, kUsage);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(listing(dir), std::vector<std::string>{"log.txt"});
+  }
+}
+
+TEST(Messages, ErrorsBeforeAnyFileIsOpened) {
+  const std::string tooLong(256, 'v');
+  const struct {
+    const char* why;
+    std::vector<std::string> args;
+    std::string output;
+  } cases[] = {
+      {"no file argument", {"/n"}, sjis("パラメータの数が違います\n")},
+      {"three file arguments", {"log.txt", "out.ZAU", "x.ZAU"}, sjis("パラメータの数が違います\n")},
+      {"class code of one byte", {"log.txt", "/1a"}, sjis("分類コード:[a]が不当です\n")},
+      {"class code of three bytes, before a help argument", {"/1abc", "/h"},
+       sjis("分類コード:[abc]が不当です\n")},
+      {"log already named .ZAU", {"log.zau"}, sjis("ﾚﾎﾟｰﾄﾌｧｲﾙ名が自動生成できません\n")},
+      {"a value over 255 bytes", {"log.txt", "out.ZAU", "/t" + tooLong},
+       sjis("パラメータが長すぎます\n")},
+      {"a file name over 255 bytes", {tooLong, "out.ZAU"}, sjis("パラメータが長すぎます\n")},
+      {"a /f value whose quotes do not fit", {"log.txt", "out.ZAU", "/f" + tooLong.substr(0, 254)},
+       sjis("パラメータが長すぎます\n")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    ScratchDir dir;
+    writeFile(dir.file("log.txt"), "x\r\n");
+    const RunResult r = runBinary(c.args, in(dir.path()));
+    EXPECT_EQ(r.output, c.output);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(listing(dir), std::vector<std::string>{"log.txt"});
+  }
+}
+
+TEST(Messages, AcceptedOptionForms) {
+  const struct {
+    const char* why;
+    std::vector<std::string> args;
+    std::string report;
+  } cases[] = {
+      {"an unknown option and a lone slash are ignored", {"/q", "/", "-", "/help"}, "x\r\n"},
+      {"/F and -f are the same option", {"-Fa", "/Fb"}, "x\r\n"},
+      {"/nfoo acts as /n", {"/nfoo"}, "x\r\n"},
+      {"/r22 is /r2", {"/r22"}, "x"},
+      {"/1 with two ASCII letters", {"/1ab", "/x"}, "x\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    ScratchDir dir;
+    writeFile(dir.file("log.txt"), "x\r\n");
+    std::vector<std::string> args = {"log.txt", "out.ZAU", "/x"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = runBinary(args, in(dir.path()));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(readFile(dir.file("out.ZAU")), c.report + "\x1a");
+  }
+}
+
+TEST(Naming, ReportNameFormedFromTheLog) {
+  const struct {
+    const char* log;
+    const char* report;
+  } cases[] = {{"log.txt", "log.ZAU"}, {"log", "log.ZAU"}, {"a.b.c", "a.b.ZAU"},
+               {"sub/../log.txt", "log.ZAU"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.log);
+    ScratchDir dir;
+    mkdir(dir.file("sub").c_str(), 0777);
+    writeFile(dir.file(c.log[0] == 's' ? "log.txt" : c.log), "x\r\n");
+    const RunResult r = runBinary({c.log}, in(dir.path()));
+    const std::string full = dir.file(c.report);
+    EXPECT_EQ(r.output, sjis("%sに書き出します\n").replace(0, 2, full) + kOneReport);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(exists(full));
+  }
+}
+
+TEST(Naming, AbsolutePathsAreFileArguments) {
+  ScratchDir dir;
+  writeFile(dir.file("log.txt"), "x\r\n");
+  const RunResult r = runBinary({dir.file("log.txt"), dir.file("out.ZAU"), "/x"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(readFile(dir.file("out.ZAU")), "x\r\n\x1a");
+  // "/tLog" stays a title although it begins with a slash.
+  const RunResult titled = runBinary({dir.file("log.txt"), dir.file("out.ZAU"), "/tLog"});
+  EXPECT_EQ(titled.status, 0);
+  EXPECT_NE(readFile(dir.file("out.ZAU"))->find("\"Log\x1fx\""), std::string::npos);
+}
+
+TEST(Opening, FailuresInOpeningOrder) {
+  const struct {
+    const char* why;
+    std::vector<std::string> args;
+    std::string output;
+    bool reportLeft;  // an empty out.ZAU stays behind
+  } cases[] = {
+      {"missing log", {"missing.txt", "out.ZAU"}, sjis("LogFile:missing.txtがオープンできません\n"),
+       false},
+      {"a directory as log", {"sub", "out.ZAU"}, sjis("LogFile:subがオープンできません\n"), false},
+      {"report in a missing directory", {"log.txt", "nodir/out.ZAU"},
+       sjis("ReportFile:nodir/out.ZAUがオープンできません\n"), false},
+      {"a directory as report", {"log.txt", "sub"}, sjis("ReportFile:subがオープンできません\n"),
+       false},
+      {"missing cut file", {"log.txt", "out.ZAU", "/cno.cut"},
+       sjis("CutFile:no.cutがオープンできません\n"), true},
+      {"missing split file", {"log.txt", "out.ZAU", "/ano.art"},
+       sjis("ArtFile:no.artがオープンできません\n"), true},
+      {"a directory as cut file", {"log.txt", "out.ZAU", "/csub"},
+       sjis("CutFile:subがオープンできません\n"), true},
+      {"program file not found for a companion name", {"log.txt", "out.ZAU", "/c"},
+       sjis("Kanvex.EXEが見つかりません!?\nｶﾚﾝﾄﾃﾞｨﾚｸﾄﾘかPATHの通った所に置いて下さい\n"), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    ScratchDir dir;
+    mkdir(dir.file("sub").c_str(), 0777);
+    writeFile(dir.file("log.txt"), "x\r\n");
+    RunSetup setup = in(dir.path());
+    setup.environment["PATH"] = dir.file("sub");
+    const RunResult r = runBinary(c.args, setup);
+    EXPECT_EQ(r.output, c.output);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(readFile(dir.file("out.ZAU")),
+              c.reportLeft ? std::optional<std::string>("") : std::nullopt);
+  }
+}
+
+TEST(Opening, ReportNeverOverwritesAnInput) {
+  const struct {
+    const char* why;
+    std::vector<std::string> args;
+    const char* shown;
+  } cases[] = {
+      {"the log itself", {"log.txt", "log.txt"}, "log.txt"},
+      {"the log through a hard link", {"log.txt", "hard.txt"}, "hard.txt"},
+      {"the log through a symbolic link", {"log.txt", "soft.txt"}, "soft.txt"},
+      {"the log under another spelling", {"log.txt", "./sub/../log.txt"}, "./sub/../log.txt"},
+      {"the cut file", {"log.txt", "ctl.cut", "/cctl.cut"}, "ctl.cut"},
+      {"the split-control file", {"log.txt", "ctl.cut", "/actl.cut"}, "ctl.cut"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    ScratchDir dir;
+    mkdir(dir.file("sub").c_str(), 0777);
+    const std::string log = "keep me\r\n";
+    writeFile(dir.file("log.txt"), log);
+    writeFile(dir.file("ctl.cut"), "x\r\n");
+    ASSERT_EQ(link(dir.file("log.txt").c_str(), dir.file("hard.txt").c_str()), 0);
+    ASSERT_EQ(symlink("log.txt", dir.file("soft.txt").c_str()), 0);
+    const RunResult r = runBinary(c.args, in(dir.path()));
+    EXPECT_EQ(r.output, sjis("ReportFile:") + c.shown + sjis("は入力ファイルと同じです\n"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(readFile(dir.file("log.txt")), log);
+    EXPECT_EQ(readFile(dir.file("ctl.cut")), "x\r\n");
+  }
+}
+
+TEST(Opening, ExistingReportIsReplaced) {
+  ScratchDir dir;
+  writeFile(dir.file("log.txt"), "new\r\n");
+  writeFile(dir.file("out.ZAU"), std::string(70000, 'o'));
+  EXPECT_EQ(runBinary({"log.txt", "out.ZAU", "/x"}, in(dir.path())).status, 0);
+  EXPECT_EQ(readFile(dir.file("out.ZAU")), "new\r\n\x1a");
+}
+
+}  // namespace
