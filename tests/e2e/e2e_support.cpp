@@ -138,6 +138,17 @@ RunResult runBinary(const std::vector<std::string>& args, const RunSetup& setup)
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
+  // Small input is in the pipe before the program starts, so that its first
+  // keyboard poll already sees it, as with `printf '\033' | Kanvex log.txt`.
+  std::string pending = setup.input.value_or("");
+  if (setup.input && pending.size() <= 4096) {
+    if (write(inPipe[1], pending.data(), pending.size()) != static_cast<ssize_t>(pending.size())) {
+      std::perror("write");
+      std::abort();
+    }
+    pending.clear();
+  }
+
   const pid_t pid = fork();
   if (pid < 0) {
     std::perror("fork");
@@ -167,7 +178,7 @@ RunResult runBinary(const std::vector<std::string>& args, const RunSetup& setup)
 
   RunResult result;
   signal(SIGPIPE, SIG_IGN);
-  drain(outPipe[0], errPipe[0], setup.input ? inPipe[1] : -1, setup.input.value_or(""), result);
+  drain(outPipe[0], errPipe[0], setup.input ? inPipe[1] : -1, pending, result);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
