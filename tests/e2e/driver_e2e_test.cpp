@@ -226,3 +226,24 @@ TEST(Opening, ExistingReportIsReplaced) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Opening, CompanionNameTooLongToForm) {
+  ScratchDir dir;
+  writeFile(dir.file("log.txt"), "x\r\n");
+  std::string deep = dir.path();
+  while (deep.size() < 280) {
+    deep += "/" + std::string(60, 'd');
+    ASSERT_EQ(mkdir(deep.c_str(), 0777), 0);
+  }
+  writeFile(deep + "/Kanvex", "");
+  RunSetup setup = in(dir.path());
+  setup.environment["PATH"] = deep;
+  const RunResult r = runBinary({"log.txt", "out.ZAU", "/a"}, setup);
+  EXPECT_EQ(r.output, sjis("Kanvex.ARTのパス名が長すぎます\n"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(readFile(dir.file("out.ZAU")), "");
+}
+
+}  // namespace
