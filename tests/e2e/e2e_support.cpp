@@ -35,6 +35,20 @@ std::string sjis(const std::string& utf8) {
   return out;
 }
 
+std::string zauHeader() {
+  return sjis("\"I\",\"SCRT\",\"CLAS\",\"MEM1\",\"PRF1\",\"CLSC\"\r\n"
+              "\"T\",\"シークレット\",\"ファイル名\",\"自由帳内容\",\"印字形式\",\"分類コード\"\r\n");
+}
+
+std::string memoHeader() {
+  return sjis("\"I\",\"SCRT\",\"CLSC\",\"CLAS\",\"MEM1\"\r\n"
+              "\"T\",\"シークレット\",\"分類コード\",\"分類名\",\"メモ内容\"\r\n");
+}
+
+std::string zauRecord(const std::string& mem1, const std::string& clas) {
+  return "\"D\",\" \"," + clas + ",\"" + mem1 + sjis("\",,\"　\"\r\n");
+}
+
 ScratchDir::ScratchDir() {
   std::string pattern = std::filesystem::temp_directory_path().string() + "/kanvex-e2e-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {

@@ -11,6 +11,13 @@
 // has no Shift-JIS form, so a fixture mistake never looks like a product fault.
 std::string sjis(const std::string& utf8);
 
+// The two header lines of a ZAU-mode report and of a memo-mode report, as on disk.
+std::string zauHeader();
+std::string memoHeader();
+
+// One ZAU record as on disk: MEM1 text (title line included) and CLAS field.
+std::string zauRecord(const std::string& mem1, const std::string& clas = "");
+
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.
 class ScratchDir {

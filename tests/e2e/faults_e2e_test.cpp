@@ -9,13 +9,9 @@
 
 namespace {
 
-const std::string kZauHeader =
-    sjis("\"I\",\"SCRT\",\"CLAS\",\"MEM1\",\"PRF1\",\"CLSC\"\r\n"
-         "\"T\",\"シークレット\",\"ファイル名\",\"自由帳内容\",\"印字形式\",\"分類コード\"\r\n");
+const std::string kZauHeader = zauHeader();
 
-std::string zau(const std::string& mem1) {
-  return "\"D\",\" \",,\"" + mem1 + sjis("\",,\"　\"\r\n");
-}
+std::string zau(const std::string& mem1) { return zauRecord(mem1); }
 
 TEST(BadBytes, KeptOrDroppedButNeverEndTheData) {
   const struct {

@@ -10,18 +10,13 @@
 
 namespace {
 
-const std::string kZauHeader =
-    sjis("\"I\",\"SCRT\",\"CLAS\",\"MEM1\",\"PRF1\",\"CLSC\"\r\n"
-         "\"T\",\"シークレット\",\"ファイル名\",\"自由帳内容\",\"印字形式\",\"分類コード\"\r\n");
-const std::string kMemoHeader =
-    sjis("\"I\",\"SCRT\",\"CLSC\",\"CLAS\",\"MEM1\"\r\n"
-         "\"T\",\"シークレット\",\"分類コード\",\"分類名\",\"メモ内容\"\r\n");
+const std::string kZauHeader = zauHeader();
+const std::string kMemoHeader = memoHeader();
 const std::string kTransferHeader = "##### dummy header #####\r";
-const std::string kZauEnd = sjis("\",,\"　\"\r\n");
 const std::string kEof = "\x1a";
 
 std::string zau(const std::string& mem1, const std::string& clas = "") {
-  return "\"D\",\" \"," + clas + ",\"" + mem1 + kZauEnd;
+  return zauRecord(mem1, clas);
 }
 
 struct Conversion {
