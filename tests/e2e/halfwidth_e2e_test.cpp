@@ -10,13 +10,8 @@
 
 namespace {
 
-const std::string kZauHeader =
-    sjis("\"I\",\"SCRT\",\"CLAS\",\"MEM1\",\"PRF1\",\"CLSC\"\r\n"
-         "\"T\",\"シークレット\",\"ファイル名\",\"自由帳内容\",\"印字形式\",\"分類コード\"\r\n");
-
-std::string zau(const std::string& mem1) {
-  return "\"D\",\" \",,\"" + mem1 + sjis("\",,\"　\"\r\n") + "\x1a";
-}
+// The report file of one ZAU record.
+std::string zau(const std::string& mem1) { return zauHeader() + zauRecord(mem1) + "\x1a"; }
 
 // The report of a log converted with two file arguments and the options.
 std::string convert(const std::string& log, const std::vector<std::string>& options) {
@@ -63,7 +58,7 @@ TEST(HalfWidth, MixedLineInEachOptionSet) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    EXPECT_EQ(convert(log, c.options), kZauHeader + zau(c.mem1));
+    EXPECT_EQ(convert(log, c.options), zau(c.mem1));
   }
 }
 
@@ -71,8 +66,8 @@ TEST(HalfWidth, ConvertedQuoteAndCommaFollowTheCommaRule) {
   // ” becomes a double quote and ， a comma: the pair must not end the MEM1
   // field early, so the comma is written as ､ like a typed one.
   const std::string log = sjis("a”，b\r\n");
-  EXPECT_EQ(convert(log, {}), kZauHeader + zau("a\"\xa4" "b"));
-  EXPECT_EQ(convert(log, {"/n"}), kZauHeader + zau(log.substr(0, log.size() - 2)));
+  EXPECT_EQ(convert(log, {}), zau("a\"\xa4" "b"));
+  EXPECT_EQ(convert(log, {"/n"}), zau(log.substr(0, log.size() - 2)));
 }
 
 }  // namespace
