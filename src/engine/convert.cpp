@@ -28,9 +28,6 @@ constexpr std::string_view kMemoHeader =
 
 constexpr std::string_view kTransferHeader = "##### dummy header #####\r";
 
-// "中止しました\n": the run was aborted with Escape.
-constexpr std::string_view kAbortedMessage = "\x92\x86\x8e~\x82\xb5\x82\xdc\x82\xb5\x82\xbd\n";
-
 constexpr int kEscape = 27;
 
 // The log line just read: at most 1999 bytes and a terminating zero. The
@@ -59,7 +56,7 @@ std::string_view headerFor(const RunOptions& options) {
 void checkEscapeKey() {
   while (keyboardHit()) {
     if (keyboardRead() != kEscape) continue;
-    consoleWrite(kAbortedMessage);
+    consoleWrite(Message::aborted);
     streamCloseAll();
     keyboardEnd();
     std::exit(1);

@@ -1,6 +1,8 @@
 #include "platform/console.h"
 
 #include <errno.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -11,6 +13,48 @@ namespace {
 
 // Where output goes instead of standard output while a test has set it.
 std::string* consoleSink = nullptr;
+
+// Whether the sink takes messages in their UTF-8 form.
+bool sinkUtf8 = false;
+
+// Whether standard output shows messages in UTF-8: -1 until first asked.
+int stdoutUtf8 = -1;
+
+// True when a and b are equal without regard to the case of ASCII letters.
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const char x = (a[i] >= 'a' && a[i] <= 'z') ? static_cast<char>(a[i] - 'a' + 'A') : a[i];
+    const char y = (b[i] >= 'a' && b[i] <= 'z') ? static_cast<char>(b[i] - 'a' + 'A') : b[i];
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool isUtf8Name(const char* codeset) {
+  return codeset != nullptr && (sameIgnoringCase(codeset, "UTF-8") || sameIgnoringCase(codeset, "UTF8"));
+}
+
+// True when standard output is a terminal and the character set of the
+// locale that LC_ALL, LC_CTYPE and LANG name is UTF-8. The locale is read once
+// and the program's own locale set back to "C", so that no byte handling
+// elsewhere depends on it.
+bool showsUtf8() {
+  if (consoleSink != nullptr) return sinkUtf8;
+  if (stdoutUtf8 < 0) {
+    stdoutUtf8 = 0;
+    if (isatty(STDOUT_FILENO) == 1) {
+      if (setlocale(LC_CTYPE, "") != nullptr && isUtf8Name(nl_langinfo(CODESET))) stdoutUtf8 = 1;
+      setlocale(LC_CTYPE, "C");
+    }
+  }
+  return stdoutUtf8 == 1;
+}
+
+std::string_view shownForm(Message message) {
+  const MessageText& text = messageText(message);
+  return showsUtf8() ? text.utf8 : text.sjis;
+}
 
 // Writes all bytes to standard output, retrying short and interrupted writes.
 // Any other failure drops the rest: the console has no one to report to.
@@ -62,7 +106,21 @@ void emitConverted(std::string_view format, std::string_view conversion, std::st
   emit(format.substr(0, at), value, format.substr(at + conversion.size()));
 }
 
+void printNumber(std::string_view format, long number) {
+  char digits[24];
+  auto result = std::to_chars(digits, digits + sizeof digits, number);
+  emitConverted(format, "%d", std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
+}
+
 }  // namespace
+
+void consoleWrite(Message message) { emit(shownForm(message), {}, {}); }
+
+void consolePrint(Message message, std::string_view value) {
+  emitConverted(shownForm(message), "%s", value);
+}
+
+void consolePrintNumber(Message message, long number) { printNumber(shownForm(message), number); }
 
 void consoleWrite(std::string_view bytes) { emit(bytes, {}, {}); }
 
@@ -70,10 +128,9 @@ void consolePrint(std::string_view format, std::string_view value) {
   emitConverted(format, "%s", value);
 }
 
-void consolePrintNumber(std::string_view format, long number) {
-  char digits[24];
-  auto result = std::to_chars(digits, digits + sizeof digits, number);
-  emitConverted(format, "%d", std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
-}
+void consolePrintNumber(std::string_view format, long number) { printNumber(format, number); }
 
-void setConsoleSink(std::string* sink) { consoleSink = sink; }
+void setConsoleSink(std::string* sink, bool utf8) {
+  consoleSink = sink;
+  sinkUtf8 = utf8;
+}

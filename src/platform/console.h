@@ -1,9 +1,27 @@
-// Console output. Messages are Shift-JIS byte strings and go to standard
-// output unchanged. A message format holds at most one "%s" or "%d".
+// Console output. A message of the catalogue (platform/messages.h) goes to
+// standard output as its Shift-JIS bytes, except on a terminal whose locale
+// character set is UTF-8, where its UTF-8 form is shown. The value filled into
+// a "%s" is written as it is in both cases: file names and codes appear as the
+// user typed them. A message format holds at most one "%s" or "%d".
 #pragma once
 
 #include <string>
 #include <string_view>
+
+#include "platform/messages.h"
+
+// Writes message in the form the console shows.
+void consoleWrite(Message message);
+
+// Writes message with its one "%s" replaced by value (bytes unchanged), or
+// without a replacement when the message holds none.
+void consolePrint(Message message, std::string_view value = {});
+
+// Writes message with its one "%d" replaced by number in decimal.
+void consolePrintNumber(Message message, long number);
+
+// The functions below take text that has one form only and write it
+// unchanged wherever output goes.
 
 // Writes bytes to standard output as they are.
 void consoleWrite(std::string_view bytes);
@@ -16,5 +34,6 @@ void consolePrint(std::string_view format, std::string_view value = {});
 void consolePrintNumber(std::string_view format, long number);
 
 // Test seam: while sink is not null, output is appended to *sink instead of
-// being written to standard output.
-void setConsoleSink(std::string* sink);
+// being written to standard output, with messages in their UTF-8 form when
+// utf8 is true and as Shift-JIS bytes otherwise.
+void setConsoleSink(std::string* sink, bool utf8 = false);

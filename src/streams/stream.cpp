@@ -43,7 +43,7 @@ StreamSlot slots[kStreamSlots];
 // Set by the first failed read or write of the run; only that one prints.
 bool failed = false;
 
-void reportFailure(std::string_view message) {
+void reportFailure(Message message) {
   if (!failed) consoleWrite(message);
   failed = true;
 }
@@ -98,7 +98,7 @@ void refill(StreamSlot& slot) {
     slot.heldCarriageReturn = false;
   }
   const long got = fileRead(slot.file, readAt, kStreamBlockSize - (readAt - begin));
-  if (got < 0) reportFailure("kelbra:read error\n");
+  if (got < 0) reportFailure(Message::readError);
   if (got <= 0) slot.ended = true;
   unsigned char* end = readAt + (got > 0 ? got : 0);
 
@@ -146,7 +146,7 @@ bool flush(StreamSlot& slot) {
   slot.pending = 0;
   const std::size_t size = static_cast<std::size_t>(out - slot.diskBuffer);
   if (size == 0 || fileWrite(slot.file, slot.diskBuffer, size)) return true;
-  reportFailure("kelbra:write error\n");
+  reportFailure(Message::writeError);
   return false;
 }
 
@@ -156,7 +156,7 @@ StreamHandle streamOpen(const char* name, const char* mode) {
   StreamHandle handle = 0;
   while (handle < kStreamSlots && slots[handle].buffer != nullptr) ++handle;
   if (handle == kStreamSlots) {
-    consoleWrite("kelbra:malloc error\n");
+    consoleWrite(Message::mallocError);
     return -1;
   }
   StreamSlot& slot = slots[handle];
@@ -167,7 +167,7 @@ StreamHandle streamOpen(const char* name, const char* mode) {
   }
   if (slot.buffer == nullptr || (!reading && slot.diskBuffer == nullptr)) {
     releaseBuffers(slot);
-    consoleWrite("kelbra:malloc error\n");
+    consoleWrite(Message::mallocError);
     return -1;
   }
 
@@ -197,7 +197,7 @@ void streamClose(StreamHandle stream) {
     const bool written = flush(slot);
     // close can be the first report of a full disk; flush has spoken already
     // when it failed.
-    if (!fileClose(slot.file) && written) reportFailure("kelbra:write error\n");
+    if (!fileClose(slot.file) && written) reportFailure(Message::writeError);
   } else {
     fileClose(slot.file);
   }
