@@ -77,6 +77,28 @@ TEST_F(ConsoleSinkTest, WritesBytesUnchanged) {
   EXPECT_EQ(out, "a%sb\0\x1a\r\n"s);
 }
 
+TEST_F(ConsoleSinkTest, CatalogueTextsInTheFormTheConsoleShows) {
+  // A value is never re-encoded: a UTF-8 or a Shift-JIS file name arrives as typed.
+  const std::string utf8Name = "\xe3\x83\xad\xe3\x82\xb0.txt";  // ログ.txt
+  const std::string sjisName = "\x83\x8d\x83O.txt";              // ログ.txt
+  for (const std::string& name : {utf8Name, sjisName}) {
+    SCOPED_TRACE(name);
+    setConsoleSink(&out, true);
+    out.clear();
+    consolePrint(Message::cannotOpenLog, name);
+    consolePrintNumber(Message::createdReports, 3);
+    consoleWrite(Message::aborted);
+    EXPECT_EQ(out, "LogFile:" + name + "がオープンできません\n3件のレポートを作成しました\n中止しました\n");
+
+    setConsoleSink(&out, false);
+    out.clear();
+    consolePrint(Message::cannotOpenLog, name);
+    consolePrintNumber(Message::createdReports, 3);
+    EXPECT_EQ(out, "LogFile:" + name + std::string(logOpenMessage.substr(10)) + "3" +
+                       std::string(countMessage.substr(2)));
+  }
+}
+
 // Puts a pipe in place of standard output for one test and reads it back.
 class ConsoleFdTest : public ::testing::Test {
  protected:
@@ -124,6 +146,14 @@ TEST_F(ConsoleFdTest, WritesToStandardOutputAtOnce) {
   consolePrintNumber("%d\n", 42);
   consoleWrite("end"s + '\0');
   EXPECT_EQ(drain(), std::string(logOpenMessage.substr(10)) + "<" + longValue + ">42\nend" + '\0');
+}
+
+TEST_F(ConsoleFdTest, ShiftJisWhenStandardOutputIsNoTerminal) {
+  // A pipe gets the Shift-JIS bytes whatever the locale says.
+  ASSERT_EQ(setenv("LC_ALL", "C.UTF-8", 1), 0);
+  consolePrint(Message::cannotOpenLog, "log");
+  unsetenv("LC_ALL");
+  EXPECT_EQ(drain(), "LogFile:log" + std::string(logOpenMessage.substr(10)));
 }
 
 }  // namespace
