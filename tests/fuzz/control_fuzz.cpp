@@ -1,0 +1,138 @@
+// Fuzz target: the cut test and the split-pattern matcher against their
+// rules, with both lists loaded from control files through the stream layer.
+//
+// Input: up to three sections separated by "|~|": cut file, split-control
+// file, log text (missing ones are empty). The log text is cut into lines as
+// the engine reads them: at each line feed, and into pieces of 1999 bytes.
+//
+// Rules, written out plainly here:
+// - cut file: pieces of at most 80 bytes (line feed included), at most 100
+//   entries; a line is cut when it equals an entry, same length and bytes;
+// - split-control file: pieces of at most 255 bytes; a piece whose first byte
+//   is ";" or a line feed is skipped; at most 50 patterns, kept whole;
+// - a pattern matches a line when it is no longer than the line and each
+//   pattern byte before its first line feed accepts the line byte at the
+//   same place: "%" a digit, "?" any byte, "@" an ASCII letter, any other
+//   byte itself; a lead byte with a valid second byte is a literal pair.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/control.h"
+#include "fuzz/fuzz_support.h"
+#include "platform/console.h"
+#include "streams/stream.h"
+
+namespace {
+
+bool isLead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+bool isSecond(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
+bool isDigit(unsigned char b) { return b >= '0' && b <= '9'; }
+bool isLetter(unsigned char b) { return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
+
+// The pieces that streamGetLine of this size delivers for data (memory form).
+std::vector<std::string> pieces(const std::string& data, std::size_t size) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at < data.size()) {
+    const std::size_t lineFeed = data.find('\n', at);
+    const std::size_t lineEnd = lineFeed == std::string::npos ? data.size() : lineFeed + 1;
+    const std::size_t length = std::min(lineEnd - at, size - 1);
+    out.push_back(data.substr(at, length));
+    at += length;
+  }
+  return out;
+}
+
+bool ruleMatches(std::string_view line, std::string_view pattern) {
+  if (pattern.size() > line.size()) return false;
+  const auto p = [&](std::size_t i) { return static_cast<unsigned char>(pattern[i]); };
+  const auto s = [&](std::size_t i) { return static_cast<unsigned char>(line[i]); };
+  for (std::size_t i = 0; i < pattern.size() && p(i) != '\n';) {
+    if (isLead(p(i)) && i + 1 < pattern.size() && isSecond(p(i + 1))) {
+      if (s(i) != p(i) || s(i + 1) != p(i + 1)) return false;
+      i += 2;
+      continue;
+    }
+    bool accepted;
+    switch (p(i)) {
+      case '%': accepted = isDigit(s(i)); break;
+      case '?': accepted = true; break;
+      case '@': accepted = isLetter(s(i)); break;
+      default: accepted = s(i) == p(i); break;
+    }
+    if (!accepted) return false;
+    ++i;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static MemoryFile cutFile("cut");
+  static MemoryFile splitFile("split");
+  static std::string console;
+  static CutList cutList;
+  static SplitPatternList patternList;
+
+  std::string_view parts[3];
+  const std::size_t count =
+      splitSections(std::string_view(reinterpret_cast<const char*>(data), size), "|~|", parts, 3);
+  const std::string_view cutDisk = count == 3 ? parts[0] : std::string_view();
+  const std::string_view splitDisk = count == 3 ? parts[1] : (count == 2 ? parts[0] : std::string_view());
+  const std::string logText(parts[count - 1]);
+
+  std::vector<std::string> entries = pieces(decodeTextFile(cutDisk), kCutEntrySize);
+  if (entries.size() > kCutListEntries) entries.resize(kCutListEntries);
+  std::vector<std::string> patterns;
+  for (const std::string& piece : pieces(decodeTextFile(splitDisk), kSplitPatternSize)) {
+    if (patterns.size() == kSplitPatterns) break;
+    if (piece[0] != ';' && piece[0] != '\n') patterns.push_back(piece);
+  }
+
+  cutFile.assign(cutDisk);
+  splitFile.assign(splitDisk);
+  setConsoleSink(&console);
+  console.clear();
+  streamResetForTest();
+  const StreamHandle cutStream = streamOpen(cutFile.path(), "rt");
+  const StreamHandle splitStream = streamOpen(splitFile.path(), "rt");
+  FUZZ_CHECK(cutStream >= 0 && splitStream >= 0, "the files in memory open");
+  loadCutList(cutStream, cutList);
+  loadSplitPatternList(splitStream, patternList);
+  streamCloseAll();
+  FUZZ_CHECK(!streamFailed() && console.empty(), "loading never fails");
+  FUZZ_CHECK(cutList.count == static_cast<int>(entries.size()), "the cut file's entries");
+  FUZZ_CHECK(patternList.count == static_cast<int>(patterns.size()), "the split file's patterns");
+
+  std::vector<std::string> lines = pieces(logText, 2000);
+  // A few lines that the lists themselves suggest: each entry and pattern,
+  // and the pattern's text alone.
+  for (const std::string& entry : entries) lines.push_back(entry);
+  for (const std::string& pattern : patterns) {
+    lines.push_back(pattern);
+    lines.push_back(pattern.substr(0, pattern.find('\n')));
+  }
+  lines.emplace_back();
+
+  for (const std::string& line : lines) {
+    bool listed = false;
+    for (const std::string& entry : entries) listed = listed || entry == line;
+    FUZZ_CHECK(isCutLine(cutList, line) == listed, "a line is cut exactly when it is listed");
+
+    bool anyMatch = false;
+    for (const std::string& pattern : patterns) {
+      const bool match = ruleMatches(line, pattern);
+      FUZZ_CHECK(matchSplitPattern(line, pattern) == (match ? 1 : 0),
+                 "matchSplitPattern follows the rule");
+      anyMatch = anyMatch || match;
+    }
+    FUZZ_CHECK(matchAnySplitPattern(patternList, line) == (anyMatch ? 1 : 0),
+               "matchAnySplitPattern follows the rule");
+  }
+  setConsoleSink(nullptr);
+  return 0;
+}

@@ -1,0 +1,84 @@
+// Fuzz target: the stream reader against a plain decoding of the text-file
+// form.
+//
+// Input: two bytes choose the line size (1 to 2000); one layout byte: bit 4
+// puts a line of filler in front so that the 60000-byte block edge falls 1 to
+// 16 bytes into the data (bits 0-3), bits 5-7 take every k-th read with
+// streamGetChar instead of streamGetLine; the rest is the file's content.
+// Checked: the bytes delivered are the decoded file, every line piece but the
+// last of a line holds size - 1 bytes, no piece crosses a line feed, and the
+// reader never writes past the size it was given.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "platform/console.h"
+#include "streams/stream.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static MemoryFile file("stream-fuzz");
+  static std::string console;
+  if (size < 3) return 0;
+  const std::size_t lineSize = ((std::size_t{data[0]} << 8) | data[1]) % 2000 + 1;
+  const unsigned layout = data[2];
+  const unsigned charEvery = layout >> 5;  // 0: only streamGetLine
+
+  std::string disk;
+  if ((layout & 0x10) != 0) {
+    const std::size_t edgeInto = (layout & 0x0F) + 1;
+    disk.assign(kStreamBlockSize - edgeInto - 2, 'x');
+    disk += "\r\n";
+  }
+  disk.append(reinterpret_cast<const char*>(data + 3), size - 3);
+  file.assign(disk);
+  const std::string expected = decodeTextFile(disk);
+
+  setConsoleSink(&console);
+  console.clear();
+  streamResetForTest();
+  const StreamHandle stream = streamOpen(file.path(), "rt");
+  FUZZ_CHECK(stream == 0, "the only stream gets slot 0");
+
+  // Exactly lineSize bytes on the heap, so a write past them is a finding.
+  std::vector<unsigned char> dest(lineSize);
+  std::string delivered;
+  for (std::size_t call = 1;; ++call) {
+    if (lineSize == 1 || (charEvery != 0 && call % (charEvery + 1) == 0)) {
+      if (lineSize == 1) {
+        dest[0] = 0x55;
+        FUZZ_CHECK(streamGetLine(dest.data(), 1, stream) == 0, "size 1 stores nothing");
+        FUZZ_CHECK(dest[0] == 0, "size 1 stores the terminator");
+      }
+      const int byte = streamGetChar(stream);
+      if (byte == kStreamEnd) break;
+      FUZZ_CHECK(byte >= 0 && byte <= 255, "a byte is 0 to 255");
+      delivered.push_back(static_cast<char>(byte));
+      continue;
+    }
+    const long n = streamGetLine(dest.data(), lineSize, stream);
+    if (n < 0) break;
+    FUZZ_CHECK(n > 0, "a piece holds at least one byte");
+    FUZZ_CHECK(static_cast<std::size_t>(n) <= lineSize - 1, "a piece fits size - 1 bytes");
+    FUZZ_CHECK(dest[static_cast<std::size_t>(n)] == 0, "a piece is zero-terminated");
+    const std::string piece(reinterpret_cast<const char*>(dest.data()), static_cast<std::size_t>(n));
+    const std::size_t lineFeed = piece.find('\n');
+    FUZZ_CHECK(lineFeed == std::string::npos || lineFeed + 1 == piece.size(),
+               "a line feed only ends a piece");
+    delivered += piece;
+    const bool endsLine = piece.back() == '\n';
+    const bool lastOfData = delivered.size() >= expected.size();
+    FUZZ_CHECK(endsLine || lastOfData || piece.size() == lineSize - 1,
+               "a piece that ends no line holds size - 1 bytes");
+    FUZZ_CHECK(delivered.size() <= expected.size(), "no more bytes than the file holds");
+  }
+  FUZZ_CHECK(delivered == expected, "the pieces put together are the decoded file");
+  FUZZ_CHECK(streamGetChar(stream) == kStreamEnd, "the end stays the end");
+  FUZZ_CHECK(streamGetLine(dest.data(), lineSize, stream) == (lineSize == 1 ? 0 : -1),
+             "no line after the end");
+  FUZZ_CHECK(!streamFailed() && console.empty(), "reading a good file never fails");
+  streamClose(stream);
+  setConsoleSink(nullptr);
+  return 0;
+}
