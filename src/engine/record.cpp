@@ -47,6 +47,11 @@ int buildRecordPrefix(const RunOptions& options, std::string_view fileNameField,
 
   const std::size_t titleStart = prefix.length;
   append(prefix, title);
+  // The title stands inside MEM1 like the report text, so the comma rule holds
+  // for it too: a comma right after a double quote would end the field early.
+  for (std::size_t i = titleStart + 1; i < prefix.length; ++i) {
+    if (prefix.bytes[i] == ',' && prefix.bytes[i - 1] == '"') prefix.bytes[i] = '\xa4';
+  }
   if (runningNumber != 0) {
     append(prefix, " ");
     appendNumber(prefix, runningNumber);
