@@ -161,6 +161,9 @@ class TerminalTest : public ::testing::Test {
     locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
     if (utf8 == static_cast<locale_t>(0)) GTEST_SKIP() << "no C.UTF-8 locale on this system";
     freelocale(utf8);
+    const int probe = posix_openpt(O_RDWR | O_NOCTTY);
+    if (probe < 0) GTEST_SKIP() << "no pseudo-terminal can be had here";
+    close(probe);
     canonicalDir = std::filesystem::canonical(dir.path()).string();
     writeFile(dir.file("log.txt"), "abc\r\n");
     writeFile(dir.file("ログ.txt"), "abc\r\n");
