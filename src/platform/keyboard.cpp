@@ -40,6 +40,14 @@ struct sigaction previousActions[restoredSignalCount];
 int pendingKey = -1;
 // Whether standard input has been polled at all: the first poll is never skipped.
 bool polledBefore = false;
+// Keys that one check may take in a row, as many as a keyboard buffer holds.
+constexpr int burstLimit = 15;
+// Keys still allowed before the spacing applies again: a key just taken lets
+// the next poll ask at once, so keys typed together (a key, then Escape) are
+// all seen by one check, while an endless stream of bytes cannot hold it.
+int burstLeft = burstLimit;
+// Set when a key was just taken and the burst allows another at once.
+bool askAtOnce = false;
 // When standard input was last polled.
 struct timespec lastPoll;
 // The keystrokes of a test, zero-terminated, served instead of standard input.
@@ -200,7 +208,11 @@ bool keyboardHit() {
 
   struct timespec now;
   readClock(&now);
-  if (polledBefore && elapsedNanoseconds(lastPoll, now) < pollSpacingNanoseconds) return false;
+  if (!askAtOnce) {
+    if (polledBefore && elapsedNanoseconds(lastPoll, now) < pollSpacingNanoseconds) return false;
+    burstLeft = burstLimit;
+  }
+  askAtOnce = false;
   polledBefore = true;
   lastPoll = now;
   return askForKey();
@@ -217,6 +229,10 @@ int keyboardRead() {
   }
   int key = pendingKey;
   pendingKey = -1;
+  if (burstLeft > 0) {
+    --burstLeft;
+    askAtOnce = true;
+  }
   return key;
 }
 
