@@ -1,0 +1,164 @@
+// Read and write failures of a whole run, made through the file layer's fault
+// hook with runKanvex called in this process: the message, the exit status
+// and the report left on disk. The end-to-end tests inject the same faults
+// into the real binary with strace; these keep them covered where strace
+// cannot trace.
+#include "driver/driver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/keyboard.h"
+#include "streams/stream.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The file call that the hook fails: its kind and its index among the calls
+// of that kind since the hook was set.
+FileOperation failingOperation = FileOperation::write;
+long failingCall = -1;
+
+bool failChosenCall(FileOperation operation, long callIndex) {
+  return operation == failingOperation && callIndex == failingCall;
+}
+
+class DriverFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "kanvex-faults-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    setKeyboardScript("");
+    setConsoleSink(&console_);
+  }
+  void TearDown() override {
+    setFileFaultHook(nullptr);
+    setConsoleSink(nullptr);
+    setKeyboardScript(nullptr);
+    streamResetForTest();
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+  void put(const std::string& name, const std::string& bytes) {
+    std::ofstream out(path(name), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << "setup: cannot write " << name;
+  }
+
+  std::string get(const std::string& name) const {
+    std::ifstream in(path(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  // Runs Kanvex on the files of the scratch directory, the chosen call failing.
+  int run(std::vector<std::string> args, FileOperation operation, long call) {
+    for (std::string& arg : args) {
+      if (arg[0] != '/') arg = path(arg);
+    }
+    std::vector<const char*> argv;
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    streamResetForTest();
+    console_.clear();
+    failingOperation = operation;
+    failingCall = call;
+    setFileFaultHook(call >= 0 ? failChosenCall : nullptr);
+    const int status = runKanvex(static_cast<int>(argv.size()), argv.data());
+    setFileFaultHook(nullptr);
+    return status;
+  }
+
+  std::string dir_;
+  std::string console_;
+};
+
+// A log whose ZAU report fills two blocks of 60000 bytes and part of a third.
+std::string threeBlockLog() {
+  std::string log;
+  for (int n = 0; n < 5000; ++n) log += "line of the log number " + std::to_string(100000 + n) + "\r\n";
+  return log;
+}
+
+// The disk bytes holding the first memoryBytes bytes in memory form.
+std::string diskPrefix(const std::string& disk, std::size_t memoryBytes) {
+  std::size_t at = 0;
+  for (std::size_t n = 0; n < memoryBytes && at < disk.size(); ++n) {
+    at += (disk[at] == '\r' && at + 1 < disk.size() && disk[at + 1] == '\n') ? 2 : 1;
+  }
+  return disk.substr(0, at);
+}
+
+TEST_F(DriverFaults, WriteFailureInAnyBlockFailsTheRun) {
+  ASSERT_NO_FATAL_FAILURE(put("log.txt", threeBlockLog()));
+  ASSERT_EQ(run({"log.txt", "full.ZAU"}, FileOperation::write, -1), 0);
+  const std::string complete = get("full.ZAU");
+  ASSERT_EQ(complete.back(), '\x1a');
+
+  for (long block = 0; block < 3; ++block) {
+    SCOPED_TRACE("block " + std::to_string(block + 1));
+    EXPECT_EQ(run({"log.txt", "out.ZAU"}, FileOperation::write, block), 1);
+    EXPECT_EQ(console_, "kelbra:write error\n") << "one message, no count";
+    const std::string report = get("out.ZAU");
+    EXPECT_NE(report.back(), '\x1a');
+    if (block > 0) {
+      const std::string before = diskPrefix(complete, 60000 * static_cast<std::size_t>(block));
+      EXPECT_EQ(report.substr(0, before.size()), before) << "the blocks before stay";
+    }
+    EXPECT_LT(report.size(), complete.size());
+    EXPECT_EQ(get("log.txt"), threeBlockLog());
+  }
+}
+
+TEST_F(DriverFaults, ReadFailureInTheLogOrTheSplitFileFailsTheRun) {
+  ASSERT_NO_FATAL_FAILURE(put("log.txt", threeBlockLog()));
+  std::string art;
+  while (art.size() < 70000) art += "; a comment line that the loader passes over\r\n";
+  art += "never matched\r\n";
+  ASSERT_NO_FATAL_FAILURE(put("ctl.art", art));
+  ASSERT_EQ(run({"log.txt", "full.ZAU"}, FileOperation::read, -1), 0);
+  const std::string complete = get("full.ZAU");
+
+  // Reads in order: the log's first block at its opening, then (with /a) the
+  // split-control file's first block, its second while the patterns load,
+  // then the log's further blocks.
+  const struct {
+    const char* why;
+    std::vector<std::string> args;
+    long failingRead;
+    bool someRecords;
+  } cases[] = {
+      {"the log's second block", {"log.txt", "out.ZAU"}, 1, true},
+      {"the split-control file's second block", {"log.txt", "out.ZAU", "/a" + path("ctl.art")}, 2,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(run(c.args, FileOperation::read, c.failingRead), 1);
+    EXPECT_EQ(console_, "kelbra:read error\n") << "one message, no count";
+    const std::string report = get("out.ZAU");
+    if (c.someRecords) {
+      EXPECT_GT(report.size(), 0u);
+      EXPECT_EQ(complete.compare(0, report.size(), report), 0) << "records as a full run has them";
+      EXPECT_LT(report.size(), complete.size());
+    } else {
+      EXPECT_EQ(report, "");
+    }
+    EXPECT_EQ(get("log.txt"), threeBlockLog());
+    EXPECT_EQ(get("ctl.art"), art);
+  }
+}
+
+}  // namespace
