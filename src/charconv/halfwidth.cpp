@@ -86,6 +86,10 @@ void initHalfWidthTables() {
   }
 }
 
+HalfWidthLookup halfWidthLookup(bool noHalfWidth) {
+  return HalfWidthLookup{blockOfLead, results[noHalfWidth]};
+}
+
 void halfwidth_detail::convertPair(unsigned char* line, std::size_t pos, bool noHalfWidth) {
   const unsigned trail = line[pos + 1];
   if (!isTrailByte(trail)) {

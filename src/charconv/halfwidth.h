@@ -37,6 +37,22 @@ void convertPair(unsigned char* line, std::size_t pos, bool noHalfWidth);
 
 }  // namespace halfwidth_detail
 
+// The lookup behind toHalfWidth, for a loop that converts many characters
+// and wants no call per character. cell(lead, trail), for a lead byte and a
+// valid second byte, is 0 when the pair stays unchanged, else the new pair,
+// high byte first: a one-byte result has the filler byte 0x01 as its low
+// byte, the full-width space under noHalfWidth is 0x2020. Only the lead bytes
+// 0x81-0x83 and 0xFA have cells other than 0. The lookup reads the tables
+// that initHalfWidthTables builds, so it is empty (all 0) before that call.
+struct HalfWidthLookup {
+  const unsigned char* blockOfLead;    // 256 block numbers, 0 for "never changes"
+  const std::uint16_t (*cells)[256];   // the cells of each block by second byte
+  std::uint16_t cell(unsigned lead, unsigned trail) const {
+    return cells[blockOfLead[lead]][trail];
+  }
+};
+HalfWidthLookup halfWidthLookup(bool noHalfWidth);
+
 // line[pos] is a lead byte (0x81-0x9F or 0xE0-0xFC) and line[pos + 1] exists
 // (it may be the line's terminator). Leaves the two bytes in one of five
 // states: unchanged; a one-byte result at pos and the filler byte 0x01 at

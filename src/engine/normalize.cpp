@@ -1,9 +1,28 @@
 #include "engine/normalize.h"
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "charconv/halfwidth.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// The line is worked through in blocks of 64 bytes. For each block, four bit
+// sets are formed at once (one bit per byte): lead-range bytes, valid second
+// bytes, the bytes that have a rule of their own (controls, space, comma) and
+// the lead bytes whose characters the converter may change (0x81-0x83,
+// 0xFA). Which lead-range bytes begin a character follows from the lengths of
+// their runs: the byte after a non-lead-range byte always begins one, and
+// inside a run of lead-range bytes, every one of them a valid second byte,
+// characters pair off from the run's start. The bytes the loop must look at
+// one by one are then the special bytes, the changing lead bytes and the lead
+// bytes without a valid second byte; everything between them (ordinary
+// bytes, kanji) is copied as one run. The result is byte for byte that of
+// walking the line one byte at a time, converting at every lead byte.
 
 namespace {
 
@@ -11,9 +30,12 @@ namespace {
 // reports, and goes back to 0 when a record is written.
 int lineFeedRun = 0;
 
-enum ByteClass : unsigned char {
+constexpr unsigned char kFiller = 0x01;
+constexpr std::size_t kBlock = 64;
+constexpr std::uint64_t kOddBits = 0xAAAAAAAAAAAAAAAAULL;
+
+enum ByteRule : unsigned char {
   kOrdinary,   // written as it is
-  kLead,       // first byte of a two-byte character
   kComma,
   kSpace,      // space or tab
   kLineFeed,
@@ -21,14 +43,9 @@ enum ByteClass : unsigned char {
   kDrop,       // carriage return and every other control byte
 };
 
-constexpr std::array<unsigned char, 256> makeClassTable() {
+constexpr std::array<unsigned char, 256> makeRuleTable() {
   std::array<unsigned char, 256> table{};
-  for (int byte = 0; byte < 256; ++byte) {
-    unsigned char cls = kOrdinary;
-    if (byte < 0x20) cls = kDrop;
-    if ((byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC)) cls = kLead;
-    table[byte] = cls;
-  }
+  for (int byte = 0; byte < 0x20; ++byte) table[byte] = kDrop;
   table[','] = kComma;
   table[' '] = kSpace;
   table['\t'] = kSpace;
@@ -38,52 +55,192 @@ constexpr std::array<unsigned char, 256> makeClassTable() {
 }
 
 // The rule each byte value falls under.
-constexpr std::array<unsigned char, 256> kByteClass = makeClassTable();
+constexpr std::array<unsigned char, 256> kByteRule = makeRuleTable();
 
-}  // namespace
+constexpr bool isLeadByte(unsigned byte) {
+  return static_cast<unsigned char>((byte ^ 0x20u) - 0xA1u) <= 0x3Bu;
+}
 
-NormalizedLine normalizeLine(const RunOptions& options, unsigned char* line,
-                             std::size_t length, int lastWritten, unsigned char* out) {
-  NormalizedLine result{0, 0, false};
+constexpr bool isSecondByte(unsigned byte) { return byte - 0x40u <= 0xBCu && byte != 0x7Fu; }
+
+static_assert(isLeadByte(0x81) && isLeadByte(0x9F) && isLeadByte(0xE0) && isLeadByte(0xFC));
+static_assert(!isLeadByte(0x80) && !isLeadByte(0xA0) && !isLeadByte(0xDF) && !isLeadByte(0xFD));
+
+// How many bytes a converted pair writes when its first byte is high and no
+// rule applies: 2 for a two-byte character, 1 for a one-byte result (the
+// filler after it is dropped), 0 when the byte rules must decide (a space or
+// a comma from a full-width one, the two spaces of the full-width space).
+constexpr std::array<unsigned char, 256> makePlainLengthTable() {
+  std::array<unsigned char, 256> table{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    if (isLeadByte(byte)) {
+      table[byte] = 2;
+    } else if (kByteRule[byte] == kOrdinary) {
+      table[byte] = 1;
+    }
+  }
+  return table;
+}
+
+// The bytes a converted pair writes, by its first byte.
+constexpr std::array<unsigned char, 256> kPlainLength = makePlainLengthTable();
+
+// Copies size bytes (at most kBlock) of the line into block. Bytes of block
+// past size are left as they were: what is copied from there lands past the
+// end of a run and is overwritten later.
+inline void copyBlock(unsigned char* block, const unsigned char* from, std::size_t size) {
+  if (size == kBlock) {
+    std::memcpy(block, from, kBlock);
+  } else if (size >= 32) {
+    std::memcpy(block, from, 32);
+    std::memcpy(block + size - 32, from + size - 32, 32);
+  } else if (size >= 8) {
+    std::memcpy(block, from, 8);
+    std::memcpy(block + size - 8, from + size - 8, 8);
+    if (size > 16) std::memcpy(block + 8, from + 8, 16);
+  } else {
+    for (std::size_t i = 0; i < size; ++i) block[i] = from[i];
+  }
+}
+
+// One bit per byte of a block.
+struct BlockSets {
+  std::uint64_t leadRange;   // 0x81-0x9F, 0xE0-0xFC
+  std::uint64_t second;      // 0x40-0x7E, 0x80-0xFC
+  std::uint64_t special;     // 0x00-0x20 and ","
+  std::uint64_t changing;    // 0x81-0x83 and 0xFA
+};
+
+constexpr unsigned char kLeadFlag = 1, kSecondFlag = 2, kSpecialFlag = 4, kChangingFlag = 8;
+
+constexpr std::array<unsigned char, 256> makeFlagTable() {
+  std::array<unsigned char, 256> table{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    unsigned char flags = 0;
+    if (isLeadByte(byte)) flags |= kLeadFlag;
+    if (isSecondByte(byte)) flags |= kSecondFlag;
+    if (byte <= 0x20 || byte == ',') flags |= kSpecialFlag;
+    if ((byte >= 0x81 && byte <= 0x83) || byte == 0xFA) flags |= kChangingFlag;
+    table[byte] = flags;
+  }
+  return table;
+}
+
+// The classes of each byte value, as the bits of BlockSets.
+constexpr std::array<unsigned char, 256> kFlags = makeFlagTable();
+
+// The sets of the size (at most kBlock) bytes at p, one byte at a time.
+BlockSets classifyBytes(const unsigned char* p, std::size_t size) {
+  BlockSets sets{0, 0, 0, 0};
+  for (std::size_t i = 0; i < size; ++i) {
+    const std::uint64_t flags = kFlags[p[i]];
+    sets.leadRange |= (flags & 1) << i;
+    sets.second |= ((flags >> 1) & 1) << i;
+    sets.special |= ((flags >> 2) & 1) << i;
+    sets.changing |= ((flags >> 3) & 1) << i;
+  }
+  return sets;
+}
+
+#if defined(__SSE2__)
+
+// Bytes of v in [low, low + span], as 0xFF lanes.
+inline __m128i inRange(__m128i v, unsigned char low, unsigned char span) {
+  const __m128i shifted = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(low)));
+  return _mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8(static_cast<char>(span))), shifted);
+}
+
+inline std::uint64_t bitsOf(__m128i lanes) {
+  return static_cast<unsigned>(_mm_movemask_epi8(lanes));
+}
+
+// Adds the sets of the 16 bytes at p + offset; offset may be negative, as
+// long as those bytes are readable (bits outside the block fall away).
+inline void classifyChunk(const unsigned char* p, long offset, BlockSets& sets) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + offset));
+  // 0x81-0x9F and 0xE0-0xFC become one range, 0xA1-0xDC, when bit 5 is flipped.
+  const __m128i lead = inRange(_mm_xor_si128(v, _mm_set1_epi8(0x20)), 0xA1, 0x3B);
+  const __m128i second =
+      _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)), inRange(v, 0x40, 0xBC));
+  const __m128i special =
+      _mm_or_si128(inRange(v, 0x00, 0x20), _mm_cmpeq_epi8(v, _mm_set1_epi8(',')));
+  const __m128i changing = _mm_or_si128(
+      inRange(v, 0x81, 0x02), _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xFA))));
+  const auto place = [offset](std::uint64_t bits) {
+    return offset >= 0 ? bits << offset : bits >> -offset;
+  };
+  sets.leadRange |= place(bitsOf(lead));
+  sets.second |= place(bitsOf(second));
+  sets.special |= place(bitsOf(special));
+  sets.changing |= place(bitsOf(changing));
+}
+
+// The sets of the size (at most kBlock) bytes at p. At least 16 bytes
+// ending at p + size must be readable; a last part shorter than 16 bytes is
+// read together with the bytes before it.
+BlockSets classify(const unsigned char* p, std::size_t size) {
+  BlockSets sets{0, 0, 0, 0};
+  std::size_t offset = 0;
+  for (; offset + 16 <= size; offset += 16) classifyChunk(p, static_cast<long>(offset), sets);
+  if (offset < size) classifyChunk(p, static_cast<long>(size) - 16, sets);
+  return sets;
+}
+
+#else
+
+BlockSets classify(const unsigned char* p, std::size_t size) { return classifyBytes(p, size); }
+
+#endif
+
+// The lead-range bytes of a block that begin a character, given its lead-range
+// bytes and whether its first byte is the second byte of a character begun in
+// the block before (firstIsSecond, 0 or 1). In a run of lead-range bytes the
+// bytes at even distance from the run's start begin characters: the
+// subtraction below carries through each run and leaves, by the parity of
+// its start, the bits of those bytes.
+inline std::uint64_t characterLeads(std::uint64_t leadRange, std::uint64_t firstIsSecond) {
+  const std::uint64_t candidates = leadRange & ~firstIsSecond;
+  const std::uint64_t code = (((candidates << 1) | kOddBits) - candidates) ^ kOddBits;
+  return code & leadRange;
+}
+
+// Copies n bytes (at most kBlock) that need no rule from from, which can be
+// read 32 bytes on, to to, which toRoom bytes follow; what lands past n is
+// overwritten later.
+inline void copyRun(unsigned char* to, const unsigned char* from, std::size_t n,
+                    std::size_t toRoom) {
+  if (n <= 16 && toRoom >= 16) {
+    std::memcpy(to, from, 16);
+  } else if (n <= 32 && toRoom >= 32) {
+    std::memcpy(to, from, 32);
+  } else {
+    std::memcpy(to, from, n);
+  }
+}
+
+// The line being normalised, the output and everything the byte rules need.
+struct Normaliser {
+  const RunOptions& options;
+  int lastWritten;
+  unsigned char* out;
   std::size_t written = 0;
   long formFeedAt = -1;
-  const unsigned char breakByte = options.lineBreakByte;
-  const bool commaRule = !options.textMode;
+  bool commaFromContext = false;
+  // The position just after the last line feed met, and the run of line
+  // feeds that ended there; position 0 continues the run of earlier lines.
+  std::size_t lineFeedEnd = 0;
+  int run = lineFeedRun;
 
-  std::size_t j = 0;
-  while (j < length) {
-    unsigned char byte = line[j];
-    unsigned char cls = kByteClass[byte];
-    if (cls == kOrdinary) {
-      // Copy the whole run of ordinary bytes at once.
-      std::size_t end = j + 1;
-      while (end < length && kByteClass[line[end]] == kOrdinary) ++end;
-      std::memcpy(out + written, line + j, end - j);
-      written += end - j;
-      j = end;
-      lineFeedRun = 0;
-      continue;
-    }
-    if (cls == kLead) {
-      toHalfWidth(line, j, options.noHalfWidth);
-      byte = line[j];
-      cls = kByteClass[byte];
-      if (cls == kLead) {
-        out[written++] = byte;
-        out[written++] = line[j + 1];
-        j += 2;
-        lineFeedRun = 0;
-        continue;
-      }
-    }
-    switch (cls) {
+  // Applies the rule of a byte that is not part of a two-byte character.
+  void single(unsigned char byte, std::size_t pos) {
+    switch (kByteRule[byte]) {
       case kOrdinary:
         out[written++] = byte;
         break;
       case kComma: {
         const int before = written > 0 ? out[written - 1] : lastWritten;
-        if (commaRule && before == '"') {
-          if (written == 0) result.commaFromContext = true;
+        if (!options.textMode && before == '"') {
+          if (written == 0) commaFromContext = true;
           out[written++] = 0xA4;
         } else {
           out[written++] = ',';
@@ -94,7 +251,8 @@ NormalizedLine normalizeLine(const RunOptions& options, unsigned char* line,
         if (options.keepSpaces || (written > 0 && out[written - 1] != ' ')) out[written++] = ' ';
         break;
       case kLineFeed: {
-        const int run = lineFeedRun + 1;
+        const int count = lineFeedEnd == pos ? run + 1 : 1;
+        const unsigned char breakByte = options.lineBreakByte;
         switch (options.lineBreakMode) {
           case 0:
             if (written > 0) out[written++] = breakByte;
@@ -103,36 +261,122 @@ NormalizedLine normalizeLine(const RunOptions& options, unsigned char* line,
             out[written++] = breakByte;
             break;
           case 3:
-            if (run == 2) {
+            if (count == 2) {
               out[written++] = breakByte;
               out[written++] = breakByte;
             }
             break;
           case 4:
-            if (run == 2) out[written++] = breakByte;
+            if (count == 2) out[written++] = breakByte;
             break;
           default:
             break;
         }
-        lineFeedRun = run;
-        ++j;
-        continue;
+        run = count;
+        lineFeedEnd = pos + 1;
+        break;
       }
       case kFormFeed:
-        formFeedAt = static_cast<long>(j);
+        formFeedAt = static_cast<long>(pos);
         break;
       default:
         break;
     }
-    lineFeedRun = 0;
-    ++j;
   }
-  out[written] = 0;
+};
 
-  if (formFeedAt >= 0) {
-    result.formFeedSplit = formFeedAt < static_cast<long>(length / 2) ? -1 : +1;
+}  // namespace
+
+NormalizedLine normalizeLine(const RunOptions& options, unsigned char* line,
+                             std::size_t length, int lastWritten, unsigned char* out) {
+  Normaliser n{options, lastWritten, out};
+  // The lookup's tables have fixed places; what they hold is read at each use.
+  static const HalfWidthLookup lookups[2] = {halfWidthLookup(false), halfWidthLookup(true)};
+  const HalfWidthLookup lookup = lookups[options.noHalfWidth ? 1 : 0];
+
+  // A copy of the block being worked on, which run copies may read past.
+  // It is read only well after it is written, when the copy has settled.
+  alignas(16) unsigned char block[kBlock + 32];
+  std::uint64_t firstIsSecond = 0;
+  std::size_t cursor = 0;  // the first byte not yet written or ruled on
+  for (std::size_t base = 0; base < length; base += kBlock) {
+    const std::size_t size = length - base < kBlock ? length - base : kBlock;
+    copyBlock(block, line + base, size);
+    const std::uint64_t inLine = size < kBlock ? (std::uint64_t{1} << size) - 1 : ~std::uint64_t{0};
+
+    // The line and its terminator are readable; 16 bytes before the end of a
+    // block exist when the line is that long.
+    const BlockSets sets =
+        base + size >= 16 ? classify(line + base, size) : classifyBytes(line + base, size);
+    // A first byte that is the second byte of a character has been rewritten
+    // with that character already; it is no byte of its own here.
+    const std::uint64_t own = inLine & ~firstIsSecond;
+    const std::uint64_t leads = characterLeads(sets.leadRange, firstIsSecond) & inLine;
+    // The byte after the block is the line's terminator or the next block's first.
+    const std::uint64_t after = size == kBlock && isSecondByte(line[base + size]) ? 1 : 0;
+    const std::uint64_t nextIsSecond = ((sets.second & inLine) >> 1) | (after << 63);
+    const std::uint64_t broken = leads & ~nextIsSecond;
+    firstIsSecond = (leads & ~broken) >> 63;
+
+    // Bytes with a rule of their own and lead bytes without a second byte.
+    const std::uint64_t singles = (sets.special & own) | broken;
+    std::uint64_t events = (leads & sets.changing) | singles;
+    while (events != 0) {
+      const std::size_t at = static_cast<std::size_t>(std::countr_zero(events));
+      events &= events - 1;
+      const std::size_t pos = base + at;
+      copyRun(out + n.written, block + (cursor - base), pos - cursor,
+              kConvertedLineSize - n.written);
+      n.written += pos - cursor;
+      if ((singles >> at) & 1) {
+        if ((broken >> at) & 1) {
+          // A lead byte without a valid second byte is dropped; the next
+          // byte stands on its own.
+          line[pos] = kFiller;
+        } else {
+          n.single(line[pos], pos);
+        }
+        cursor = pos + 1;
+        continue;
+      }
+      // A character the converter may change: rewrite it in place, then
+      // write it as the byte rules say.
+      const unsigned lead = line[pos];
+      const unsigned trail = line[pos + 1];
+      unsigned cell = lookup.cell(lead, trail);
+      if (cell == 0) cell = lead << 8 | trail;
+      const auto high = static_cast<unsigned char>(cell >> 8);
+      const auto low = static_cast<unsigned char>(cell);
+      line[pos] = high;
+      line[pos + 1] = low;
+      out[n.written] = high;
+      out[n.written + 1] = low;
+      const unsigned written = kPlainLength[high];
+      if (written != 0) {
+        n.written += written;
+      } else {
+        n.single(high, pos);
+        n.single(low, pos + 1);
+      }
+      cursor = pos + 2;
+    }
+    const std::size_t end = base + size;
+    if (end > cursor) {
+      copyRun(out + n.written, block + (cursor - base), end - cursor,
+              kConvertedLineSize - n.written);
+      n.written += end - cursor;
+      cursor = end;
+    }
   }
-  result.length = written;
+  out[n.written] = 0;
+
+  // Every byte but a line feed ends a run of line feeds.
+  if (length > 0) lineFeedRun = n.lineFeedEnd == length ? n.run : 0;
+
+  NormalizedLine result{n.written, 0, n.commaFromContext};
+  if (n.formFeedAt >= 0) {
+    result.formFeedSplit = n.formFeedAt < static_cast<long>(length / 2) ? -1 : +1;
+  }
   return result;
 }
 

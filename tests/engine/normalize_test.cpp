@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -153,6 +155,177 @@ TEST(NormalizeLine, LongestLineFitsTheOutput) {
   resetNewlineRun();
   normalize(o, "a\n");
   EXPECT_EQ(normalize(o, "\n").line.length, 2u);
+}
+
+// The normaliser looks at the line 64 bytes at a time and copies the bytes
+// between special ones as runs. Its result must be that of the plain walk:
+// one byte at a time, converting at every lead byte, each byte under its
+// rule. The walk below is that reference.
+struct Walked {
+  std::string bytes;
+  std::string line;  // the line after the in-place conversion
+  int formFeedSplit;
+  bool commaFromContext;
+  int runAfter;
+};
+
+Walked walk(const RunOptions& o, std::string raw, int lastWritten, int run) {
+  std::vector<unsigned char> line(raw.begin(), raw.end());
+  line.push_back(0);
+  const std::size_t len = raw.size();
+  std::string out;
+  long formFeedAt = -1;
+  bool commaFromContext = false;
+  const auto isLead = [](unsigned b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); };
+  for (std::size_t j = 0; j < len; ++j) {
+    if (isLead(line[j])) toHalfWidth(line.data(), j, o.noHalfWidth);
+    const unsigned char b = line[j];
+    if (b == '\n') {
+      ++run;
+      const char brk = static_cast<char>(o.lineBreakByte);
+      if ((o.lineBreakMode == 0 && !out.empty()) || o.lineBreakMode == 1) out += brk;
+      if (o.lineBreakMode == 3 && run == 2) out += std::string(2, brk);
+      if (o.lineBreakMode == 4 && run == 2) out += brk;
+      continue;
+    }
+    run = 0;
+    if (b == ',') {
+      const int before = !out.empty() ? static_cast<unsigned char>(out.back()) : lastWritten;
+      const bool rule = !o.textMode && before == '"';
+      if (rule && out.empty()) commaFromContext = true;
+      out += rule ? '\xa4' : ',';
+    } else if (b == ' ' || b == '\t') {
+      if (o.keepSpaces || (!out.empty() && out.back() != ' ')) out += ' ';
+    } else if (b == '\f') {
+      formFeedAt = static_cast<long>(j);
+    } else if (b >= 0x20) {
+      out += static_cast<char>(b);
+      if (isLead(b)) out += static_cast<char>(line[++j]);
+    }
+  }
+  const int split = formFeedAt < 0 ? 0 : (formFeedAt < static_cast<long>(len / 2) ? -1 : +1);
+  return {out, std::string(line.begin(), line.begin() + static_cast<long>(len)), split,
+          commaFromContext, run};
+}
+
+// Normalises raw after a run of runBefore line feeds and compares every
+// answer with the walk's.
+void expectSameAsWalk(const RunOptions& o, const std::string& raw, int lastWritten = -1,
+                      int runBefore = 0) {
+  const Walked expected = walk(o, raw, lastWritten, runBefore);
+  resetNewlineRun();
+  for (int i = 0; i < runBefore; ++i) normalize(RunOptions{}, "\n");
+  ASSERT_EQ(newlineRun(), runBefore) << "setup: the run of line feeds before the line";
+  std::vector<unsigned char> line(raw.begin(), raw.end());
+  line.push_back(0);
+  unsigned char out[kConvertedLineSize];
+  const NormalizedLine got = normalizeLine(o, line.data(), raw.size(), lastWritten, out);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(out), got.length), expected.bytes);
+  EXPECT_EQ(out[got.length], 0);
+  EXPECT_EQ(std::string(line.begin(), line.end() - 1), expected.line);
+  EXPECT_EQ(got.formFeedSplit, expected.formFeedSplit);
+  EXPECT_EQ(got.commaFromContext, expected.commaFromContext);
+  EXPECT_EQ(newlineRun(), raw.empty() ? runBefore : expected.runAfter);
+}
+
+std::vector<RunOptions> allModes() {
+  std::vector<RunOptions> modes;
+  for (int m = 0; m <= 4; ++m) {
+    RunOptions o;
+    o.lineBreakMode = m;
+    modes.push_back(o);
+  }
+  RunOptions keep;
+  keep.keepSpaces = true;
+  RunOptions wide;
+  wide.noHalfWidth = true;
+  RunOptions text;
+  text.textMode = true;
+  text.lineBreakByte = 0x0A;
+  modes.push_back(keep);
+  modes.push_back(wide);
+  modes.push_back(text);
+  return modes;
+}
+
+TEST(NormalizeLineFastPath, SpecialBytesAtRunAndBlockEdges) {
+  initHalfWidthTables();
+  // Bytes that end a run (a space, a comma after a quote, a form feed, a CR,
+  // a katakana with a one-byte form, a hiragana, a stray lead byte) placed
+  // first and last in a run of kanji, and on both sides of the 64-byte
+  // block edges; a two-byte character across each edge.
+  const std::string kanji = "\x88\x9f";
+  const std::string fillers[] = {"a", kanji, "\x82\xa0"};
+  const std::string specials[] = {" ", "\",", "\f", "\r", "\x83\x41", "\x82\xcc", "\x81\x40",
+                                  "\x81\x43", "\x88", "\x83\n", "\t\t", "\x01"};
+  const RunOptions modes[] = {RunOptions{}, allModes()[5], allModes()[6]};
+  for (const RunOptions& o : modes) {
+    for (const std::string& filler : fillers) {
+      for (const std::string& special : specials) {
+        for (std::size_t at : {0u, 1u, 2u, 62u, 63u, 64u, 65u, 126u, 127u, 128u, 1996u, 1997u}) {
+          std::string raw;
+          while (raw.size() < at) raw += filler;
+          raw = raw.substr(0, at) + special;
+          while (raw.size() < at + 70 && raw.size() < 1998) raw += filler;
+          raw = raw.substr(0, std::min<std::size_t>(raw.size(), 1998)) + "\n";
+          SCOPED_TRACE(testing::Message() << "special " << testing::PrintToString(special)
+                                          << " at " << at << " among "
+                                          << testing::PrintToString(filler));
+          expectSameAsWalk(o, raw);
+          // The same line without its line feed, as a 1999-byte piece ends.
+          expectSameAsWalk(o, raw.substr(0, raw.size() - 1));
+        }
+      }
+    }
+  }
+}
+
+TEST(NormalizeLineFastPath, PairsAcrossBlockEdges) {
+  initHalfWidthTables();
+  // Runs of lead-range bytes decide which bytes begin characters: an odd
+  // run before the block edge puts a character across it.
+  for (std::size_t before = 58; before <= 66; ++before) {
+    for (const char* pair : {"\x82\xa0", "\x83\x41", "\x88\x9f", "\x82\x9f", "\x81\x81", "\x82\x58"}) {
+      std::string raw = std::string(before % 2 == 0 ? before : before - 1, 'x');
+      if (before % 2 != 0) raw += "y";
+      // Lead-range second bytes make one long run of lead-range bytes.
+      for (int k = 0; k < 40; ++k) raw += "\x88\x88";
+      raw.resize(before);
+      raw += pair;
+      raw += "\x9f\x9f\x82\x81,\n";
+      SCOPED_TRACE(testing::Message() << before << " bytes, then " << testing::PrintToString(std::string(pair)));
+      expectSameAsWalk(RunOptions{}, raw);
+    }
+  }
+}
+
+TEST(NormalizeLineFastPath, SeededRandomLinesMatchTheWalk) {
+  initHalfWidthTables();
+  // Bytes drawn with a weight on what the fast path distinguishes: lead
+  // bytes that change or not, lead-range second bytes, bytes that are no
+  // second byte, and every special byte.
+  const unsigned char alphabet[] = {
+      0x81, 0x82, 0x83, 0xFA, 0x88, 0x9F, 0xE0, 0xEA, 0xFC, 0x40, 0x41, 0x4F, 0x60, 0x7E, 0x7F, 0x80,
+      0x9F, 0xA0, 0xB1, 0xDD, 0xF1, 0xFD, 0xFF, ' ',  '\t', ',',  '"',  '\n', '\f', '\r', 0x00, 0x01,
+      'a',  'Z',  '0',  0x1F, 0x43, 0x68, 0x49, 0x57};
+  std::uint64_t state = 20261220;
+  const auto next = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<unsigned>(state >> 33);
+  };
+  const std::vector<RunOptions> modes = allModes();
+  for (int k = 0; k < 4000; ++k) {
+    const std::size_t length = k % 10 == 0 ? next() % 1999 : next() % 200;
+    std::string raw;
+    for (std::size_t i = 0; i < length; ++i) {
+      raw += static_cast<char>(alphabet[next() % sizeof alphabet]);
+    }
+    const RunOptions& o = modes[static_cast<std::size_t>(k) % modes.size()];
+    const int lastWritten = k % 3 == 0 ? '"' : -1;
+    SCOPED_TRACE(testing::Message() << "line " << k << ": " << testing::PrintToString(raw));
+    expectSameAsWalk(o, raw, lastWritten, k % 4 == 0 ? 1 : 0);
+    if (HasFailure()) return;
+  }
 }
 
 }  // namespace
