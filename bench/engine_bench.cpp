@@ -1,0 +1,127 @@
+// Cost of the engine's per-line work on the lines of a generated log: the
+// line normaliser (with the two-byte conversion) in several modes, and the
+// cut and split tests with 100 cut lines and 50 patterns. Throughput is in
+// bytes of raw line per second.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "charconv/halfwidth.h"
+#include "engine/control.h"
+#include "engine/normalize.h"
+#include "log_generator.h"
+
+namespace {
+
+// The lines of a 4 MB log as the stream layer delivers them: CR LF turned
+// into a line feed, the end mark gone.
+struct Lines {
+  std::string bytes;                 // the lines, one after another
+  std::vector<std::size_t> starts;   // where each line begins; one more at the end
+};
+
+const Lines& logLines() {
+  static const Lines lines = [] {
+    const std::string log = loggen::generateLog(4'000'000, 7);
+    Lines l;
+    l.starts.push_back(0);
+    for (std::size_t i = 0; i < log.size(); ++i) {
+      const char c = log[i];
+      if (c == '\x1a') break;
+      if (c == '\r' && i + 1 < log.size() && log[i + 1] == '\n') continue;
+      l.bytes.push_back(c);
+      if (c == '\n') l.starts.push_back(l.bytes.size());
+    }
+    if (l.starts.back() != l.bytes.size()) l.starts.push_back(l.bytes.size());
+    return l;
+  }();
+  return lines;
+}
+
+void setBytes(benchmark::State& state) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(logLines().bytes.size()));
+}
+
+// Each line is copied into a line buffer first (the conversion works in
+// place), as the engine reads it; CopyOnly measures that copy alone.
+void normalizeAll(benchmark::State& state, RunOptions options, bool normalize) {
+  initHalfWidthTables();
+  const Lines& lines = logLines();
+  unsigned char line[kLineBufferSize];
+  unsigned char out[kConvertedLineSize];
+  for (auto _ : state) {
+    std::size_t total = 0;
+    for (std::size_t k = 0; k + 1 < lines.starts.size(); ++k) {
+      const std::size_t length = lines.starts[k + 1] - lines.starts[k];
+      std::memcpy(line, lines.bytes.data() + lines.starts[k], length);
+      line[length] = 0;
+      if (normalize) {
+        total += normalizeLine(options, line, length, -1, out).length;
+      } else {
+        benchmark::DoNotOptimize(line);
+      }
+    }
+    benchmark::DoNotOptimize(total);
+  }
+  setBytes(state);
+}
+
+RunOptions mode(int lineBreakMode, bool textMode, bool noHalfWidth) {
+  RunOptions o;
+  o.lineBreakMode = lineBreakMode;
+  o.textMode = textMode;
+  o.lineBreakByte = textMode ? 0x0A : 0x1F;
+  o.noHalfWidth = noHalfWidth;
+  return o;
+}
+
+void BM_CopyOnly(benchmark::State& state) { normalizeAll(state, RunOptions{}, false); }
+void BM_NormalizeZau(benchmark::State& state) { normalizeAll(state, RunOptions{}, true); }
+void BM_NormalizeText(benchmark::State& state) {
+  normalizeAll(state, mode(0, true, false), true);
+}
+void BM_NormalizeParagraphs(benchmark::State& state) {
+  normalizeAll(state, mode(3, false, false), true);
+}
+void BM_NormalizeKeepFullWidth(benchmark::State& state) {
+  normalizeAll(state, mode(0, false, true), true);
+}
+
+// isCutLine and matchAnySplitPattern for every line.
+void BM_CutAndSplitTests(benchmark::State& state) {
+  static CutList cut{};
+  static SplitPatternList split{};
+  static const bool loaded = [] {
+    for (std::string_view entry : loggen::cutLines()) addCutEntry(cut, std::string(entry) + "\n");
+    for (std::string_view pattern : loggen::splitPatterns()) {
+      addSplitPattern(split, std::string(pattern) + "\n");
+    }
+    return true;
+  }();
+  benchmark::DoNotOptimize(loaded);
+  const Lines& lines = logLines();
+  for (auto _ : state) {
+    int hits = 0;
+    for (std::size_t k = 0; k + 1 < lines.starts.size(); ++k) {
+      const std::string_view line(lines.bytes.data() + lines.starts[k],
+                                  lines.starts[k + 1] - lines.starts[k]);
+      hits += isCutLine(cut, line) ? 1 : 0;
+      hits += matchAnySplitPattern(split, line);
+    }
+    benchmark::DoNotOptimize(hits);
+  }
+  setBytes(state);
+}
+
+BENCHMARK(BM_CopyOnly);
+BENCHMARK(BM_NormalizeZau);
+BENCHMARK(BM_NormalizeText);
+BENCHMARK(BM_NormalizeParagraphs);
+BENCHMARK(BM_NormalizeKeepFullWidth);
+BENCHMARK(BM_CutAndSplitTests);
+
+}  // namespace

@@ -1,0 +1,75 @@
+// Cost of the buffered stream layer on a generated 16 MB log in the page
+// cache: reading it line by line as the engine does (text-file form decoded,
+// lines of at most 1999 bytes), and writing report-sized strings whose line
+// feeds go to disk as CR LF. Throughput is in bytes of the file per second.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "log_generator.h"
+#include "streams/stream.h"
+
+namespace {
+
+constexpr std::uint64_t kLogSize = 16'000'000;
+
+// The generated log, written once to a scratch file.
+const std::string& logFile() {
+  static const std::string name = [] {
+    const char* dir = std::getenv("TMPDIR");
+    std::string path = std::string(dir != nullptr ? dir : "/tmp") + "/kanvex-bench-streams.log";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) std::abort();
+    const std::string log = loggen::generateLog(kLogSize, 3);
+    std::fwrite(log.data(), 1, log.size(), f);
+    std::fclose(f);
+    return path;
+  }();
+  return name;
+}
+
+void BM_GetLine(benchmark::State& state) {
+  const std::string& name = logFile();
+  unsigned char line[2000];
+  for (auto _ : state) {
+    const StreamHandle stream = streamOpen(name.c_str(), "rt");
+    if (stream < 0) {
+      state.SkipWithError("the log cannot be opened");
+      return;
+    }
+    long lines = 0;
+    while (streamGetLine(line, sizeof line, stream) >= 0) ++lines;
+    streamClose(stream);
+    benchmark::DoNotOptimize(lines);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kLogSize));
+}
+
+void BM_PutString(benchmark::State& state) {
+  const std::string name = logFile() + ".out";
+  // A ZAU record's worth of text: 60 lines of 40 bytes, each with a line feed
+  // as text mode writes them.
+  std::string record;
+  for (int k = 0; k < 60; ++k) record += std::string(39, 'a') + "\n";
+  for (auto _ : state) {
+    const StreamHandle stream = streamOpen(name.c_str(), "wt");
+    if (stream < 0) {
+      state.SkipWithError("the output cannot be opened");
+      return;
+    }
+    for (std::uint64_t put = 0; put < kLogSize; put += record.size()) {
+      streamPutString(record, stream);
+    }
+    streamClose(stream);
+  }
+  std::remove(name.c_str());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kLogSize));
+}
+
+BENCHMARK(BM_GetLine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PutString)->Unit(benchmark::kMillisecond);
+
+}  // namespace
