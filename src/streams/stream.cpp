@@ -16,8 +16,9 @@ constexpr unsigned char kEndOfFile = 0x1A;
 enum class Direction { none, read, write };
 
 struct StreamSlot {
-  // Memory-form bytes: the decoded block of a read stream, the bytes put into
-  // a write stream since its last flush. Null exactly when the slot is free.
+  // The block of a read stream as read (disk form, see refill), the
+  // memory-form bytes put into a write stream since its last flush. Null
+  // exactly when the slot is free.
   unsigned char* buffer = nullptr;
   // Write streams: room for the disk form of one full buffer (every byte a
   // line feed doubles it).
@@ -62,29 +63,13 @@ void releaseBuffers(StreamSlot& slot) {
   slot.diskBuffer = nullptr;
 }
 
-// Drops every CR that directly precedes a LF in [begin, end), in place.
-// Returns the new end.
-unsigned char* dropCarriageReturnsBeforeLineFeeds(unsigned char* begin, unsigned char* end) {
-  auto* cr = static_cast<unsigned char*>(std::memchr(begin, kCarriageReturn, end - begin));
-  if (cr == nullptr) return end;
-  unsigned char* out = cr;
-  while (true) {
-    // cr points at a CR; the run up to the next CR is kept, the CR itself
-    // only when no LF follows it.
-    unsigned char* runStart = (cr + 1 < end && cr[1] == kLineFeed) ? cr + 1 : cr;
-    auto* next = static_cast<unsigned char*>(std::memchr(cr + 1, kCarriageReturn, end - (cr + 1)));
-    unsigned char* runEnd = next != nullptr ? next : end;
-    const std::size_t length = static_cast<std::size_t>(runEnd - runStart);
-    std::memmove(out, runStart, length);
-    out += length;
-    if (next == nullptr) return out;
-    cr = next;
-  }
-}
-
-// Reads the next block of a read stream and turns it into memory form. May
-// leave nothing to deliver (a block that is one held-back CR); the caller
-// refills again until there is data or the data has ended.
+// Reads the next block of a read stream. The block stays in disk form: a CR
+// LF pair is turned into its line feed as the bytes are delivered, which
+// costs nothing extra since every delivered byte is copied once anyway. The
+// data is cut at the first 0x1A, and a CR at the end of the block is held
+// back, so that a CR LF pair always lies whole in one block. May leave
+// nothing to deliver (a block that is one held-back CR); the caller refills
+// again until there is data or the data has ended.
 void refill(StreamSlot& slot) {
   slot.cursor = slot.buffer;
   slot.remaining = 0;
@@ -113,7 +98,6 @@ void refill(StreamSlot& slot) {
     --end;
     slot.heldCarriageReturn = true;
   }
-  end = dropCarriageReturnsBeforeLineFeeds(begin, end);
   slot.remaining = static_cast<std::size_t>(end - begin);
 }
 
@@ -211,6 +195,12 @@ void streamCloseAll() {
 int streamGetChar(StreamHandle stream) {
   StreamSlot* slot = openSlot(stream, Direction::read);
   if (slot == nullptr || !hasData(*slot)) return kStreamEnd;
+  // A CR at the very end of the block is the last byte of the data.
+  if (slot->cursor[0] == kCarriageReturn && slot->remaining >= 2 &&
+      slot->cursor[1] == kLineFeed) {
+    ++slot->cursor;
+    --slot->remaining;
+  }
   --slot->remaining;
   return *slot->cursor++;
 }
@@ -222,14 +212,35 @@ long streamGetLine(unsigned char* dest, std::size_t size, StreamHandle stream) {
   const std::size_t room = size - 1;
   std::size_t stored = 0;
   while (stored < room && hasData(*slot)) {
-    const std::size_t window = std::min(room - stored, slot->remaining);
-    const auto* lf = static_cast<const unsigned char*>(std::memchr(slot->cursor, kLineFeed, window));
-    const std::size_t length = lf != nullptr ? static_cast<std::size_t>(lf - slot->cursor) + 1 : window;
-    std::memcpy(dest + stored, slot->cursor, length);
+    // want memory-form bytes may still be stored; one more disk byte shows
+    // whether a CR LF pair, which is one byte in memory, ends them.
+    const std::size_t want = room - stored;
+    const std::size_t window = std::min(want + 1, slot->remaining);
+    const unsigned char* from = slot->cursor;
+    const auto* lf = static_cast<const unsigned char*>(std::memchr(from, kLineFeed, window));
+    if (lf != nullptr) {
+      const auto at = static_cast<std::size_t>(lf - from);
+      // With a CR before it the line is at most want bytes (the window's
+      // size bounds at); without one it fits when at < want.
+      const bool pair = at > 0 && from[at - 1] == kCarriageReturn;
+      if (pair || at < want) {
+        const std::size_t kept = pair ? at - 1 : at;
+        std::memcpy(dest + stored, from, kept);
+        dest[stored + kept] = kLineFeed;
+        stored += kept + 1;
+        slot->cursor += at + 1;
+        slot->remaining -= at + 1;
+        break;
+      }
+    }
+    // No line end that fits: a full piece, or the rest of the block. Neither
+    // ends inside a CR LF pair: that pair would have been found above, and a
+    // block never ends in a CR before its LF.
+    const std::size_t length = std::min(want, slot->remaining);
+    std::memcpy(dest + stored, from, length);
     stored += length;
     slot->cursor += length;
     slot->remaining -= length;
-    if (lf != nullptr) break;
   }
   dest[stored] = 0;
   if (stored == 0 && room > 0) return -1;

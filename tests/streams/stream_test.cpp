@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -270,6 +271,94 @@ TEST_F(StreamTest, GetLineSplitsAtLineFeedsAndSize) {
     EXPECT_EQ(readPieces(stream, row.size), row.pieces);
     unsigned char dest[4];
     EXPECT_EQ(streamGetLine(dest, sizeof dest, stream), -1) << "the end repeats";
+    streamClose(stream);
+  }
+}
+
+// The reader keeps each block in disk form and turns a CR LF pair into its
+// line feed as it delivers the line; the pieces must be those of the memory
+// form cut at every line feed and every size - 1 bytes.
+std::vector<std::string> expectedPieces(const std::string& disk, std::size_t size) {
+  std::string memory;
+  for (std::size_t i = 0; i < disk.size() && disk[i] != '\x1a'; ++i) {
+    if (disk[i] == '\r' && i + 1 < disk.size() && disk[i + 1] == '\n') continue;
+    memory += disk[i];
+  }
+  std::vector<std::string> pieces;
+  std::string piece;
+  for (char c : memory) {
+    piece += c;
+    if (c == '\n' || piece.size() == size - 1) {
+      pieces.push_back(piece);
+      piece.clear();
+    }
+  }
+  if (!piece.empty()) pieces.push_back(piece);
+  return pieces;
+}
+
+TEST_F(StreamTest, LineEndsAtBlockAndPieceEdges) {
+  // A line of 1998 bytes and its CR LF is one 1999-byte piece with its line
+  // feed; one byte more and the line feed comes alone. Each is placed so
+  // that its CR, its LF or its last byte is a block's last or first byte.
+  std::vector<std::string> disks;
+  for (std::size_t shift : {0u, 1u, 2u, 3u}) {
+    for (std::size_t line : {1997u, 1998u, 1999u}) {
+      for (const char* end : {"\r\n", "\n", "\r", "\x82\xa0\r\n", "\r\r\n"}) {
+        std::string disk = repeat(kBlock - line - shift, 'p') + "\r\n";
+        disk += repeat(line, 'q') + end + "tail\r\n";
+        disks.push_back(disk);
+      }
+    }
+  }
+  for (std::size_t k = 0; k < disks.size(); ++k) {
+    SCOPED_TRACE(testing::Message() << "case " << k);
+    const std::string p = writeFile("in", disks[k]);
+    for (std::size_t size : {2000u, 1999u, 81u}) {
+      SCOPED_TRACE(size);
+      const StreamHandle stream = streamOpen(p.c_str(), "rt");
+      ASSERT_EQ(stream, 0);
+      EXPECT_EQ(readPieces(stream, size), expectedPieces(disks[k], size));
+      streamClose(stream);
+    }
+  }
+}
+
+TEST_F(StreamTest, SeededRandomFilesReadAsTheMemoryForm) {
+  // Files of three blocks and more, from pieces weighted on what the reader
+  // tells apart: CR LF pairs, lone CRs and LFs, two-byte characters, long
+  // lines, and now and then a 0x1A.
+  const char* parts[] = {"a", "bc", "\r\n", "\r", "\n", "\x82\xa0", "\r\r\n", "\n\r"};
+  std::uint64_t state = 1999;
+  const auto next = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<unsigned>(state >> 33);
+  };
+  for (int file = 0; file < 6; ++file) {
+    std::string disk;
+    while (disk.size() < 2 * kBlock + 5000) {
+      const unsigned pick = next() % 100;
+      if (pick < 2) {
+        disk += repeat(1990 + next() % 20, 'L');
+      } else {
+        disk += parts[pick % (sizeof parts / sizeof parts[0])];
+      }
+    }
+    if (file == 5) disk.insert(disk.size() - 3000, "\x1a");
+    SCOPED_TRACE(testing::Message() << "file " << file);
+    const std::string p = writeFile("in", disk);
+    for (std::size_t size : {2000u, 256u, 81u}) {
+      SCOPED_TRACE(size);
+      const StreamHandle stream = streamOpen(p.c_str(), "rt");
+      ASSERT_EQ(stream, 0);
+      EXPECT_EQ(readPieces(stream, size), expectedPieces(disk, size));
+      streamClose(stream);
+    }
+    const StreamHandle stream = streamOpen(p.c_str(), "rt");
+    ASSERT_EQ(stream, 0);
+    std::string memory;
+    for (const std::string& piece : expectedPieces(disk, 2000)) memory += piece;
+    EXPECT_EQ(readChars(stream), memory);
     streamClose(stream);
   }
 }
