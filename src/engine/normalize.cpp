@@ -290,6 +290,13 @@ struct Normaliser {
 NormalizedLine normalizeLine(const RunOptions& options, unsigned char* line,
                              std::size_t length, int lastWritten, unsigned char* out) {
   Normaliser n{options, lastWritten, out};
+  if (length == 1 && kByteRule[line[0]] != kOrdinary && !isLeadByte(line[0])) {
+    // A line of one byte with a rule, most often a blank line: no block to look at.
+    n.single(line[0], 0);
+    out[n.written] = 0;
+    lineFeedRun = n.lineFeedEnd == 1 ? n.run : 0;
+    return NormalizedLine{n.written, n.formFeedAt >= 0 ? +1 : 0, n.commaFromContext};
+  }
   // The lookup's tables have fixed places; what they hold is read at each use.
   static const HalfWidthLookup lookups[2] = {halfWidthLookup(false), halfWidthLookup(true)};
   const HalfWidthLookup lookup = lookups[options.noHalfWidth ? 1 : 0];

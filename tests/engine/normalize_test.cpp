@@ -299,6 +299,18 @@ TEST(NormalizeLineFastPath, PairsAcrossBlockEdges) {
   }
 }
 
+TEST(NormalizeLineFastPath, EveryOneByteLine) {
+  initHalfWidthTables();
+  for (const RunOptions& o : allModes()) {
+    for (int b = 0; b < 256; ++b) {
+      for (int run : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "byte " << b << " after " << run << " line feeds");
+        expectSameAsWalk(o, std::string(1, static_cast<char>(b)), '"', run);
+      }
+    }
+  }
+}
+
 TEST(NormalizeLineFastPath, SeededRandomLinesMatchTheWalk) {
   initHalfWidthTables();
   // Bytes drawn with a weight on what the fast path distinguishes: lead
