@@ -89,6 +89,19 @@ int statusOf(int waitStatus) {
   return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
 }
 
+// In a child about to run the program: the signals a user's shell leaves at
+// their defaults, whatever this test process inherited (a test started in the
+// background by a shell ignores SIGINT, and the program keeps an ignored
+// signal ignored).
+void defaultSignals() {
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+    ::signal(signalNumber, SIG_DFL);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 [[noreturn]] void setupFailure(const char* what) {
   std::perror(what);
   std::abort();
@@ -190,7 +203,7 @@ class LiveRun {
     if (pid_ == 0) {
       if (chdir(directory.c_str()) != 0) _exit(126);
       for (const char* variable : {"LC_ALL", "LC_CTYPE", "LC_MESSAGES", "LANG"}) unsetenv(variable);
-      ::signal(SIGPIPE, SIG_DFL);
+      defaultSignals();
       if (keyboard == Keyboard::terminal) {
         setsid();
         if (ioctl(terminal_, TIOCSCTTY, 0) != 0) _exit(125);
@@ -469,6 +482,7 @@ Outcome runProgram(const std::vector<std::string>& args, const std::string& dire
   if (pid == 0) {
     if (chdir(directory.c_str()) != 0) _exit(126);
     for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+    defaultSignals();
     const int devNull = open("/dev/null", O_RDONLY);
     dup2(devNull, 0);
     dup2(output[1], 1);
