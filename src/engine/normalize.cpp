@@ -218,6 +218,61 @@ inline void copyRun(unsigned char* to, const unsigned char* from, std::size_t n,
   }
 }
 
+// copyRun for a block whose output has room for two bytes per byte of the
+// block and 32 bytes more: no test of the room is needed.
+inline void copyRunRoomy(unsigned char* to, const unsigned char* from, std::size_t n) {
+  std::memcpy(to, from, 32);
+  if (n > 32) std::memcpy(to + 32, from + 32, 32);
+}
+
+// Index of each lead byte whose characters may change into pairTable, by its
+// value: 0x81, 0x82, 0x83 and 0xFA; every other byte shares index 0 (never used).
+constexpr std::array<unsigned char, 256> makeChangingIndexTable() {
+  std::array<unsigned char, 256> table{};
+  table[0x82] = 1;
+  table[0x83] = 2;
+  table[0xFA] = 3;
+  return table;
+}
+
+// The place in pairTable of each changing lead byte.
+constexpr std::array<unsigned char, 256> kChangingIndex = makeChangingIndexTable();
+
+// What a character under a changing lead byte becomes, one entry per second
+// byte: the two bytes of the converted pair in memory order in bits 0-15, and
+// in bits 16-17 the bytes it writes when no rule applies (kPlainLength of its
+// high byte; 0 when the byte rules must decide). By [noHalfWidth][lead's
+// index][second byte]; 8 KiB.
+std::uint32_t pairTable[2][4][256];
+// Whether pairTable holds the converter's answers; before that it says every
+// pair stays unchanged, which is what the converter's tables say until they
+// are built.
+bool pairTableBuilt = false;
+
+std::uint32_t pairEntry(unsigned high, unsigned low) {
+  const unsigned char pair[2] = {static_cast<unsigned char>(high), static_cast<unsigned char>(low)};
+  std::uint16_t bytes;
+  std::memcpy(&bytes, pair, 2);
+  return bytes | static_cast<std::uint32_t>(kPlainLength[high]) << 16;
+}
+
+// Fills pairTable from the converter's lookups once they hold their tables
+// (Ａ changes once they do); until then every pair is its own result.
+void buildPairTable(const HalfWidthLookup (&lookups)[2]) {
+  static constexpr unsigned char kLeads[4] = {0x81, 0x82, 0x83, 0xFA};
+  pairTableBuilt = lookups[0].cell(0x82, 0x60) != 0;
+  for (int wide = 0; wide < 2; ++wide) {
+    for (int index = 0; index < 4; ++index) {
+      const unsigned lead = kLeads[index];
+      for (unsigned trail = 0; trail < 256; ++trail) {
+        unsigned cell = pairTableBuilt ? lookups[wide].cell(lead, trail) : 0;
+        if (cell == 0) cell = lead << 8 | trail;
+        pairTable[wide][index][trail] = pairEntry(cell >> 8, cell & 0xFF);
+      }
+    }
+  }
+}
+
 // The line being normalised, the output and everything the byte rules need.
 struct Normaliser {
   const RunOptions& options;
@@ -299,7 +354,8 @@ NormalizedLine normalizeLine(const RunOptions& options, unsigned char* line,
   }
   // The lookup's tables have fixed places; what they hold is read at each use.
   static const HalfWidthLookup lookups[2] = {halfWidthLookup(false), halfWidthLookup(true)};
-  const HalfWidthLookup lookup = lookups[options.noHalfWidth ? 1 : 0];
+  if (!pairTableBuilt) buildPairTable(lookups);
+  const std::uint32_t(*const pairs)[256] = pairTable[options.noHalfWidth ? 1 : 0];
 
   // A copy of the block being worked on, which run copies may read past.
   // It is read only well after it is written, when the copy has settled.
@@ -328,12 +384,20 @@ NormalizedLine normalizeLine(const RunOptions& options, unsigned char* line,
     // Bytes with a rule of their own and lead bytes without a second byte.
     const std::uint64_t singles = (sets.special & own) | broken;
     std::uint64_t events = (leads & sets.changing) | singles;
+    // A block writes at most two bytes per byte (a line feed under /r3, a
+    // full-width space under /n): with that much room and a run copy's 32
+    // bytes more, the copies need no test of the room.
+    const bool roomy = n.written + 2 * kBlock + 32 <= kConvertedLineSize;
     while (events != 0) {
       const std::size_t at = static_cast<std::size_t>(std::countr_zero(events));
       events &= events - 1;
       const std::size_t pos = base + at;
-      copyRun(out + n.written, block + (cursor - base), pos - cursor,
-              kConvertedLineSize - n.written);
+      if (roomy) {
+        copyRunRoomy(out + n.written, block + (cursor - base), pos - cursor);
+      } else {
+        copyRun(out + n.written, block + (cursor - base), pos - cursor,
+                kConvertedLineSize - n.written);
+      }
       n.written += pos - cursor;
       if ((singles >> at) & 1) {
         if ((broken >> at) & 1) {
@@ -348,22 +412,16 @@ NormalizedLine normalizeLine(const RunOptions& options, unsigned char* line,
       }
       // A character the converter may change: rewrite it in place, then
       // write it as the byte rules say.
-      const unsigned lead = line[pos];
-      const unsigned trail = line[pos + 1];
-      unsigned cell = lookup.cell(lead, trail);
-      if (cell == 0) cell = lead << 8 | trail;
-      const auto high = static_cast<unsigned char>(cell >> 8);
-      const auto low = static_cast<unsigned char>(cell);
-      line[pos] = high;
-      line[pos + 1] = low;
-      out[n.written] = high;
-      out[n.written + 1] = low;
-      const unsigned written = kPlainLength[high];
+      const std::uint32_t entry = pairs[kChangingIndex[line[pos]]][line[pos + 1]];
+      const auto bytes = static_cast<std::uint16_t>(entry);
+      std::memcpy(line + pos, &bytes, 2);
+      std::memcpy(out + n.written, &bytes, 2);
+      const unsigned written = entry >> 16;
       if (written != 0) {
         n.written += written;
       } else {
-        n.single(high, pos);
-        n.single(low, pos + 1);
+        n.single(line[pos], pos);
+        n.single(line[pos + 1], pos + 1);
       }
       cursor = pos + 2;
     }
