@@ -109,9 +109,12 @@ struct BlockSets {
   std::uint64_t second;      // 0x40-0x7E, 0x80-0xFC
   std::uint64_t special;     // 0x00-0x20 and ","
   std::uint64_t changing;    // 0x81-0x83 and 0xFA
+  std::uint64_t lead82;      // 0x82, the lead byte of the hiragana
+  std::uint64_t hiraganaSecond;  // 0x9F-0xF1, the second bytes of the hiragana
 };
 
-constexpr unsigned char kLeadFlag = 1, kSecondFlag = 2, kSpecialFlag = 4, kChangingFlag = 8;
+constexpr unsigned char kLeadFlag = 1, kSecondFlag = 2, kSpecialFlag = 4, kChangingFlag = 8,
+                        kLead82Flag = 16, kHiraganaSecondFlag = 32;
 
 constexpr std::array<unsigned char, 256> makeFlagTable() {
   std::array<unsigned char, 256> table{};
@@ -121,6 +124,8 @@ constexpr std::array<unsigned char, 256> makeFlagTable() {
     if (isSecondByte(byte)) flags |= kSecondFlag;
     if (byte <= 0x20 || byte == ',') flags |= kSpecialFlag;
     if ((byte >= 0x81 && byte <= 0x83) || byte == 0xFA) flags |= kChangingFlag;
+    if (byte == 0x82) flags |= kLead82Flag;
+    if (byte >= 0x9F && byte <= 0xF1) flags |= kHiraganaSecondFlag;
     table[byte] = flags;
   }
   return table;
@@ -131,13 +136,15 @@ constexpr std::array<unsigned char, 256> kFlags = makeFlagTable();
 
 // The sets of the size (at most kBlock) bytes at p, one byte at a time.
 BlockSets classifyBytes(const unsigned char* p, std::size_t size) {
-  BlockSets sets{0, 0, 0, 0};
+  BlockSets sets{0, 0, 0, 0, 0, 0};
   for (std::size_t i = 0; i < size; ++i) {
     const std::uint64_t flags = kFlags[p[i]];
     sets.leadRange |= (flags & 1) << i;
     sets.second |= ((flags >> 1) & 1) << i;
     sets.special |= ((flags >> 2) & 1) << i;
     sets.changing |= ((flags >> 3) & 1) << i;
+    sets.lead82 |= ((flags >> 4) & 1) << i;
+    sets.hiraganaSecond |= ((flags >> 5) & 1) << i;
   }
   return sets;
 }
@@ -166,6 +173,8 @@ inline void classifyChunk(const unsigned char* p, long offset, BlockSets& sets) 
       _mm_or_si128(inRange(v, 0x00, 0x20), _mm_cmpeq_epi8(v, _mm_set1_epi8(',')));
   const __m128i changing = _mm_or_si128(
       inRange(v, 0x81, 0x02), _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xFA))));
+  const __m128i lead82 = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0x82)));
+  const __m128i hiraganaSecond = inRange(v, 0x9F, 0x52);
   const auto place = [offset](std::uint64_t bits) {
     return offset >= 0 ? bits << offset : bits >> -offset;
   };
@@ -173,13 +182,15 @@ inline void classifyChunk(const unsigned char* p, long offset, BlockSets& sets) 
   sets.second |= place(bitsOf(second));
   sets.special |= place(bitsOf(special));
   sets.changing |= place(bitsOf(changing));
+  sets.lead82 |= place(bitsOf(lead82));
+  sets.hiraganaSecond |= place(bitsOf(hiraganaSecond));
 }
 
 // The sets of the size (at most kBlock) bytes at p. At least 16 bytes
 // ending at p + size must be readable; a last part shorter than 16 bytes is
 // read together with the bytes before it.
 BlockSets classify(const unsigned char* p, std::size_t size) {
-  BlockSets sets{0, 0, 0, 0};
+  BlockSets sets{0, 0, 0, 0, 0, 0};
   std::size_t offset = 0;
   for (; offset + 16 <= size; offset += 16) classifyChunk(p, static_cast<long>(offset), sets);
   if (offset < size) classifyChunk(p, static_cast<long>(size) - 16, sets);
@@ -248,6 +259,10 @@ std::uint32_t pairTable[2][4][256];
 // pair stays unchanged, which is what the converter's tables say until they
 // are built.
 bool pairTableBuilt = false;
+// By noHalfWidth: every hiragana (0x82 0x9F-0xF1) becomes a two-byte
+// character, so that all of a block's hiragana can be converted before its
+// runs are copied, the bytes rules having nothing to say about them.
+bool hiraganaStayTwoBytes[2] = {false, false};
 
 std::uint32_t pairEntry(unsigned high, unsigned low) {
   const unsigned char pair[2] = {static_cast<unsigned char>(high), static_cast<unsigned char>(low)};
@@ -269,6 +284,10 @@ void buildPairTable(const HalfWidthLookup (&lookups)[2]) {
         if (cell == 0) cell = lead << 8 | trail;
         pairTable[wide][index][trail] = pairEntry(cell >> 8, cell & 0xFF);
       }
+    }
+    hiraganaStayTwoBytes[wide] = true;
+    for (unsigned trail = 0x9F; trail <= 0xF1; ++trail) {
+      if (pairTable[wide][1][trail] >> 16 != 2) hiraganaStayTwoBytes[wide] = false;
     }
   }
 }
@@ -356,6 +375,7 @@ NormalizedLine normalizeLine(const RunOptions& options, unsigned char* line,
   static const HalfWidthLookup lookups[2] = {halfWidthLookup(false), halfWidthLookup(true)};
   if (!pairTableBuilt) buildPairTable(lookups);
   const std::uint32_t(*const pairs)[256] = pairTable[options.noHalfWidth ? 1 : 0];
+  const bool hiraganaAtOnce = hiraganaStayTwoBytes[options.noHalfWidth ? 1 : 0];
 
   // A copy of the block being worked on, which run copies may read past.
   // It is read only well after it is written, when the copy has settled.
@@ -383,7 +403,18 @@ NormalizedLine normalizeLine(const RunOptions& options, unsigned char* line,
 
     // Bytes with a rule of their own and lead bytes without a second byte.
     const std::uint64_t singles = (sets.special & own) | broken;
-    std::uint64_t events = (leads & sets.changing) | singles;
+    // Hiragana whose second byte lies in the block are converted here, in
+    // the block copy the runs come from and in the line; they are no event.
+    // One whose second byte is in the next block stays an event.
+    const std::uint64_t hiragana =
+        hiraganaAtOnce ? leads & sets.lead82 & (sets.hiraganaSecond >> 1) : 0;
+    for (std::uint64_t rest = hiragana; rest != 0; rest &= rest - 1) {
+      const auto at = static_cast<std::size_t>(std::countr_zero(rest));
+      const auto bytes = static_cast<std::uint16_t>(pairs[kChangingIndex[0x82]][block[at + 1]]);
+      std::memcpy(block + at, &bytes, 2);
+      std::memcpy(line + base + at, &bytes, 2);
+    }
+    std::uint64_t events = (leads & sets.changing & ~hiragana) | singles;
     // A block writes at most two bytes per byte (a line feed under /r3, a
     // full-width space under /n): with that much room and a run copy's 32
     // bytes more, the copies need no test of the room.

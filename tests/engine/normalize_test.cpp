@@ -299,6 +299,31 @@ TEST(NormalizeLineFastPath, PairsAcrossBlockEdges) {
   }
 }
 
+TEST(NormalizeLineFastPath, EveryPairUnderAChangingLeadAtBlockEdges) {
+  initHalfWidthTables();
+  // Each pair under the lead bytes that change (hiragana are converted a
+  // whole block at a time, the others one by one), and a kanji lead for
+  // contrast, first and last in a block and across the block edge; a
+  // hiragana run on either side makes the pair one of many.
+  const std::string hiragana = "\x82\xa0\x82\xf1";
+  const RunOptions modes[] = {RunOptions{}, allModes()[6]};
+  for (const RunOptions& o : modes) {
+    for (unsigned lead : {0x81u, 0x82u, 0x83u, 0xFAu, 0x88u}) {
+      for (unsigned trail = 0; trail < 256; ++trail) {
+        const std::string pair{static_cast<char>(lead), static_cast<char>(trail)};
+        for (std::size_t at : {0u, 1u, 60u, 62u, 63u, 64u}) {
+          std::string raw;
+          while (raw.size() < at) raw += hiragana;
+          raw = raw.substr(0, at) + pair + hiragana + pair + "\n";
+          SCOPED_TRACE(testing::Message() << "pair " << testing::PrintToString(pair) << " at "
+                                          << at);
+          expectSameAsWalk(o, raw);
+        }
+      }
+    }
+  }
+}
+
 TEST(NormalizeLineFastPath, EveryOneByteLine) {
   initHalfWidthTables();
   for (const RunOptions& o : allModes()) {
