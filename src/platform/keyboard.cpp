@@ -38,6 +38,9 @@ struct sigaction previousActions[restoredSignalCount];
 // A byte read from standard input by keyboardHit and not yet taken by
 // keyboardRead; -1 when none.
 int pendingKey = -1;
+// A byte read from the terminal after an Escape that did not begin a key
+// sequence: the next keystroke, delivered before standard input is asked again.
+int heldKey = -1;
 // Whether standard input has been polled at all: the first poll is never skipped.
 bool polledBefore = false;
 // Keys that one check may take in a row, as many as a keyboard buffer holds.
@@ -139,7 +142,48 @@ void readClock(struct timespec* now) {
 // Asks standard input, without waiting, for one byte, and keeps it in
 // pendingKey. False when no byte is waiting; the end of a pipe or file, or
 // any failure, also stops all later asking.
+// Reads one byte that is already waiting on the terminal, without waiting.
+bool readWaitingByte(unsigned char* byte) {
+  struct pollfd request {};
+  request.fd = STDIN_FILENO;
+  request.events = POLLIN;
+  if (poll(&request, 1, 0) != 1 || (request.revents & POLLIN) == 0) return false;
+  ssize_t got;
+  do {
+    got = read(STDIN_FILENO, byte, 1);
+  } while (got < 0 && errno == EINTR);
+  return got == 1;
+}
+
+// A terminal sends the cursor and function keys as Escape followed at once by
+// "[" or "O" and the rest of the sequence. Such a key is not Escape: its bytes
+// are read and it is delivered as the key 0. A lone Escape stays Escape; a
+// different byte waiting behind it is kept as the next key.
+int terminalKeyAfterEscape() {
+  constexpr int kEscapeByte = 27;
+  constexpr int kLongestSequence = 16;
+  unsigned char next;
+  if (!readWaitingByte(&next)) return kEscapeByte;
+  if (next == 'O') {
+    readWaitingByte(&next);
+    return 0;
+  }
+  if (next != '[') {
+    heldKey = next;
+    return kEscapeByte;
+  }
+  for (int i = 0; i < kLongestSequence && readWaitingByte(&next); ++i) {
+    if (next >= 0x40 && next <= 0x7E) break;  // the final byte of the sequence
+  }
+  return 0;
+}
+
 bool askForKey() {
+  if (heldKey >= 0) {
+    pendingKey = heldKey;
+    heldKey = -1;
+    return true;
+  }
   struct pollfd request {};
   request.fd = STDIN_FILENO;
   request.events = POLLIN;
@@ -166,7 +210,7 @@ bool askForKey() {
     got = read(STDIN_FILENO, &byte, 1);
   } while (got < 0 && errno == EINTR);
   if (got == 1) {
-    pendingKey = byte;
+    pendingKey = (byte == 27 && source == Source::Terminal) ? terminalKeyAfterEscape() : byte;
     return true;
   }
   if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
@@ -203,6 +247,7 @@ void keyboardEnd() {
 bool keyboardHit() {
   if (script != nullptr) return *scriptNext != '\0';
   if (pendingKey >= 0) return true;
+  if (heldKey >= 0) return askForKey();
   if (source == Source::Unknown) findSource();
   if (source == Source::None) return false;
 
