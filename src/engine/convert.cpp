@@ -30,11 +30,12 @@ constexpr std::string_view kTransferHeader = "##### dummy header #####\r";
 
 constexpr int kEscape = 27;
 
-// The log line just read: at most 1999 bytes and a terminating zero. The
-// two-byte converter rewrites characters in it in place.
+// The log line just read when the stream cannot lend it from its block: at
+// most 1999 bytes and a terminating zero. The two-byte converter rewrites
+// characters in it in place.
 unsigned char lineBuffer[kLineBufferSize];
 
-// The normalised form of lineBuffer.
+// The normalised form of the line just read.
 unsigned char convertedLine[kConvertedLineSize];
 
 // The report in progress, its prefix and title line.
@@ -82,11 +83,12 @@ int convertLog(const RunOptions& options, StreamHandle logStream, StreamHandle r
 
   keyboardBegin();
   while (!streamFailed()) {
-    const long length = streamGetLine(lineBuffer, kLineBufferSize, logStream);
+    unsigned char* lineBytes;
+    const long length = streamGetLineInPlace(lineBuffer, kLineBufferSize, logStream, &lineBytes);
     if (length < 0) break;
     checkEscapeKey();
 
-    const std::string_view raw(reinterpret_cast<const char*>(lineBuffer),
+    const std::string_view raw(reinterpret_cast<const char*>(lineBytes),
                                static_cast<std::size_t>(length));
     if (useCutList && isCutLine(cutList, raw)) continue;
     const int splitAnswer = useSplitPatterns ? matchAnySplitPattern(splitPatternList, raw) : 0;
@@ -100,7 +102,7 @@ int convertLog(const RunOptions& options, StreamHandle logStream, StreamHandle r
     }
 
     const int lastWritten = reportText.length > 0 ? reportText.bytes[reportText.length - 1] : -1;
-    const NormalizedLine line = normalizeLine(options, lineBuffer,
+    const NormalizedLine line = normalizeLine(options, lineBytes,
                                               static_cast<std::size_t>(length), lastWritten,
                                               convertedLine);
     formFeedSplit = line.formFeedSplit;

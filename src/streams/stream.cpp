@@ -247,6 +247,29 @@ long streamGetLine(unsigned char* dest, std::size_t size, StreamHandle stream) {
   return static_cast<long>(stored);
 }
 
+long streamGetLineInPlace(unsigned char* scratch, std::size_t size, StreamHandle stream,
+                          unsigned char** line) {
+  StreamSlot* slot = openSlot(stream, Direction::read);
+  if (slot != nullptr && size >= 2 && slot->remaining > 0) {
+    // The window streamGetLine looks at for a line end: size - 1 memory
+    // bytes, and one disk byte more for a CR LF pair.
+    unsigned char* from = slot->cursor;
+    const std::size_t window = std::min(size, slot->remaining);
+    auto* lf = static_cast<unsigned char*>(std::memchr(from, kLineFeed, window));
+    if (lf != nullptr && lf > from && lf[-1] == kCarriageReturn) {
+      const auto length = static_cast<std::size_t>(lf - from);
+      lf[-1] = kLineFeed;
+      lf[0] = 0;
+      slot->cursor += length + 1;
+      slot->remaining -= length + 1;
+      *line = from;
+      return static_cast<long>(length);
+    }
+  }
+  *line = scratch;
+  return streamGetLine(scratch, size, stream);
+}
+
 int streamPutChar(int byte, StreamHandle stream) {
   StreamSlot* slot = openSlot(stream, Direction::write);
   if (slot == nullptr) return -1;

@@ -45,6 +45,16 @@ int streamGetChar(StreamHandle stream);
 // the end of the data (nothing stored before it). Size 1 stores only the zero.
 long streamGetLine(unsigned char* dest, std::size_t size, StreamHandle stream);
 
+// The next line of a read stream as streamGetLine(scratch, size, stream)
+// would store it, without the copy where it can: when the whole line and its
+// CR LF lie in the stream's block, *line points at it there (the CR becomes
+// the line feed, the LF the terminating zero); else the line is stored in
+// scratch (size bytes) and *line is scratch. Either way (*line)[result] is 0
+// and the line's bytes may be rewritten; they stay valid until the next call
+// on this stream. Returns what streamGetLine returns.
+long streamGetLineInPlace(unsigned char* scratch, std::size_t size, StreamHandle stream,
+                          unsigned char** line);
+
 // Appends one byte to a write stream; the buffer goes to the file exactly when
 // the 60000th byte since the last flush is put. Returns the byte's value, or -1
 // when that flush failed.

@@ -83,17 +83,24 @@ class StreamTest : public ::testing::Test {
   // Every piece of a read stream through streamGetLine with the given size.
   // Checks that each piece is terminated and that nothing is written beyond
   // size bytes.
-  static std::vector<std::string> readPieces(StreamHandle stream, std::size_t size) {
+  // With inPlace, through streamGetLineInPlace, dest as its scratch; each
+  // line is then overwritten, as the normaliser may, to show that this
+  // spoils no later line.
+  static std::vector<std::string> readPieces(StreamHandle stream, std::size_t size,
+                                             bool inPlace = false) {
     std::vector<std::string> pieces;
     std::vector<unsigned char> dest(size + 8);
     while (true) {
       std::fill(dest.begin(), dest.end(), 0xEE);
-      const long length = streamGetLine(dest.data(), size, stream);
+      unsigned char* line = dest.data();
+      const long length = inPlace ? streamGetLineInPlace(dest.data(), size, stream, &line)
+                                  : streamGetLine(dest.data(), size, stream);
       for (std::size_t i = size; i < dest.size(); ++i) EXPECT_EQ(dest[i], 0xEE) << "written past size";
       if (length < 0) break;
       EXPECT_LT(static_cast<std::size_t>(length), size);
-      EXPECT_EQ(dest[length], 0);
-      pieces.emplace_back(reinterpret_cast<const char*>(dest.data()), length);
+      EXPECT_EQ(line[length], 0);
+      pieces.emplace_back(reinterpret_cast<const char*>(line), length);
+      if (inPlace) std::fill(line, line + length, 0xAB);
     }
     return pieces;
   }
@@ -315,11 +322,13 @@ TEST_F(StreamTest, LineEndsAtBlockAndPieceEdges) {
     SCOPED_TRACE(testing::Message() << "case " << k);
     const std::string p = writeFile("in", disks[k]);
     for (std::size_t size : {2000u, 1999u, 81u}) {
-      SCOPED_TRACE(size);
-      const StreamHandle stream = streamOpen(p.c_str(), "rt");
-      ASSERT_EQ(stream, 0);
-      EXPECT_EQ(readPieces(stream, size), expectedPieces(disks[k], size));
-      streamClose(stream);
+      for (bool inPlace : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "size " << size << (inPlace ? " in place" : ""));
+        const StreamHandle stream = streamOpen(p.c_str(), "rt");
+        ASSERT_EQ(stream, 0);
+        EXPECT_EQ(readPieces(stream, size, inPlace), expectedPieces(disks[k], size));
+        streamClose(stream);
+      }
     }
   }
 }
@@ -347,12 +356,14 @@ TEST_F(StreamTest, SeededRandomFilesReadAsTheMemoryForm) {
     if (file == 5) disk.insert(disk.size() - 3000, "\x1a");
     SCOPED_TRACE(testing::Message() << "file " << file);
     const std::string p = writeFile("in", disk);
-    for (std::size_t size : {2000u, 256u, 81u}) {
-      SCOPED_TRACE(size);
-      const StreamHandle stream = streamOpen(p.c_str(), "rt");
-      ASSERT_EQ(stream, 0);
-      EXPECT_EQ(readPieces(stream, size), expectedPieces(disk, size));
-      streamClose(stream);
+    for (std::size_t size : {2000u, 256u, 81u, 2u}) {
+      for (bool inPlace : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "size " << size << (inPlace ? " in place" : ""));
+        const StreamHandle stream = streamOpen(p.c_str(), "rt");
+        ASSERT_EQ(stream, 0);
+        EXPECT_EQ(readPieces(stream, size, inPlace), expectedPieces(disk, size));
+        streamClose(stream);
+      }
     }
     const StreamHandle stream = streamOpen(p.c_str(), "rt");
     ASSERT_EQ(stream, 0);
