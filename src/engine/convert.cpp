@@ -35,9 +35,6 @@ constexpr int kEscape = 27;
 // characters in it in place.
 unsigned char lineBuffer[kLineBufferSize];
 
-// The normalised form of the line just read.
-unsigned char convertedLine[kConvertedLineSize];
-
 // The report in progress, its prefix and title line.
 ReportText reportText;
 RecordPrefix recordPrefix;
@@ -101,10 +98,13 @@ int convertLog(const RunOptions& options, StreamHandle logStream, StreamHandle r
                                recordPrefix);
     }
 
+    // The line is normalised right behind the report text, where it stays
+    // when it joins the report.
     const int lastWritten = reportText.length > 0 ? reportText.bytes[reportText.length - 1] : -1;
+    unsigned char* const lineOut = reportText.bytes + reportText.length;
     const NormalizedLine line = normalizeLine(options, lineBytes,
                                               static_cast<std::size_t>(length), lastWritten,
-                                              convertedLine);
+                                              lineOut);
     formFeedSplit = line.formFeedSplit;
     size += static_cast<int>(line.length);
 
@@ -114,15 +114,16 @@ int convertLog(const RunOptions& options, StreamHandle logStream, StreamHandle r
                                      recordPrefix) +
                    static_cast<int>(line.length);
       formFeedSplit = 0;
-      // The line starts a report of its own: the previous report's last byte
-      // must not have altered its leading comma.
-      if (line.commaFromContext) convertedLine[0] = ',';
+      // The line starts a report of its own, at the start of the emptied
+      // text; the previous report's last byte must not have altered its
+      // leading comma.
+      std::memmove(reportText.bytes, lineOut, line.length);
+      if (line.commaFromContext) reportText.bytes[0] = ',';
     } else {
       reportSize = size;
     }
 
     assert(reportText.length + line.length <= kReportTextCapacity);
-    std::memcpy(reportText.bytes + reportText.length, convertedLine, line.length);
     reportText.length += line.length;
   }
   keyboardEnd();

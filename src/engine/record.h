@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "engine/normalize.h"
 #include "engine/run_options.h"
 #include "streams/stream.h"
 
@@ -22,8 +23,10 @@ struct RecordPrefix {
   std::size_t length;
 };
 
+// bytes holds the text and, past it, room for one normalised line: a line is
+// normalised there before it is known whether it joins this report.
 struct ReportText {
-  unsigned char bytes[kReportTextCapacity + 1];
+  unsigned char bytes[kReportTextCapacity + kConvertedLineSize];
   std::size_t length;
 };
 
