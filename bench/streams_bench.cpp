@@ -1,7 +1,8 @@
 // Cost of the buffered stream layer on a generated 16 MB log in the page
-// cache: reading it line by line as the engine does (text-file form decoded,
-// lines of at most 1999 bytes), and writing report-sized strings whose line
-// feeds go to disk as CR LF. Throughput is in bytes of the file per second.
+// cache: reading it line by line (text-file form decoded, lines of at most
+// 1999 bytes), copied out or lent from the block as the engine reads them,
+// and writing report-sized strings whose line feeds go to disk as CR LF.
+// Throughput is in bytes of the file per second.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -48,6 +49,26 @@ void BM_GetLine(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kLogSize));
 }
 
+// The same lines lent from the stream's block where they lie whole in it,
+// as the conversion loop reads them.
+void BM_GetLineInPlace(benchmark::State& state) {
+  const std::string& name = logFile();
+  unsigned char scratch[2000];
+  for (auto _ : state) {
+    const StreamHandle stream = streamOpen(name.c_str(), "rt");
+    if (stream < 0) {
+      state.SkipWithError("the log cannot be opened");
+      return;
+    }
+    long lines = 0;
+    unsigned char* line;
+    while (streamGetLineInPlace(scratch, sizeof scratch, stream, &line) >= 0) ++lines;
+    streamClose(stream);
+    benchmark::DoNotOptimize(lines);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kLogSize));
+}
+
 void BM_PutString(benchmark::State& state) {
   const std::string name = logFile() + ".out";
   // A ZAU record's worth of text: 60 lines of 40 bytes, each with a line feed
@@ -70,6 +91,7 @@ void BM_PutString(benchmark::State& state) {
 }
 
 BENCHMARK(BM_GetLine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetLineInPlace)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PutString)->Unit(benchmark::kMillisecond);
 
 }  // namespace
