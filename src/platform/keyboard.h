@@ -15,10 +15,14 @@ void keyboardEnd();
 
 // True when a keystroke is waiting. The first call always asks the system;
 // later calls ask it at most every few milliseconds and otherwise answer false,
-// so that polling once per line costs no measurable time.
+// so that polling once per line costs no measurable time. Right after a key
+// was read the next call asks at once (up to 15 keys in a row), so that keys
+// typed together, an Escape among them, are all seen by one check.
 bool keyboardHit();
 
 // Reads one waiting keystroke without echo: its byte value, or -1 when none.
+// On a terminal, a cursor or function key (Escape followed at once by "[" or
+// "O" and the rest of its sequence) is read whole and gives 0, not Escape.
 int keyboardRead();
 
 // Test seam: while keys is not null, the keyboard delivers these bytes in turn
