@@ -11,6 +11,9 @@
 // has no Shift-JIS form, so a fixture mistake never looks like a product fault.
 std::string sjis(const std::string& utf8);
 
+// The 23 lines of the usage text, as a UTF-8 terminal shows them.
+std::string usageTextUtf8();
+
 // The two header lines of a ZAU-mode report and of a memo-mode report, as on disk.
 std::string zauHeader();
 std::string memoHeader();

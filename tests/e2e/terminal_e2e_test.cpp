@@ -24,31 +24,7 @@
 
 namespace {
 
-// The usage text as a UTF-8 terminal shows it.
-const std::string kUsageUtf8 =
-    "Kanvex    : Kanvex Utility                           Version 0.13\n"
-    "            Copyright (C) 2026 the Kanvex developers\n"
-    "  Function: 通信のログ等をザウルスのレポート形式，PV-F1のメモ形式に変換します\n"
-    "  Usage   : Kanvex  log-file [report-file] [/Option ･･･]\n"
-    "                    report-file省略時はlog-fileの拡張子をZAUにしたﾌｧｲﾙに出力\n"
-    "  Option  : /fﾌｧｲﾙ  省略すると一次保管ファイル\n"
-    "            /tﾀｲﾄﾙ  タイトルには２件目以降連番が付加されます\n"
-    "                    $YMD$はYY/MM/DDに変換    $MD$はMM/DDに変換   (システム日付)\n"
-    "                    $S$はスペースに変換      ex. /tSun$S$$YMD$  ->  Sun 93/12/1\n"
-    "                    省略時はタイトル無し         /t$MD$(Nif)    ->  1/10(Nif)\n"
-    "            /c[ﾌｧｲﾙ]ｶｯﾄﾌｧｲﾙを使用する        ｶｯﾄﾌｧｲﾙに存在する行は無視します\n"
-    "                    ﾌｧｲﾙ名省略時はKanvex.EXEと同じﾃﾞｨﾚｸﾄﾘのKanvex.CUTを使用\n"
-    "            /a[ﾌｧｲﾙ]ﾃﾞｰﾀ分割用ｺﾝﾄﾛｰﾙﾌｧｲﾙを元に、発言の区切り等でﾃﾞｰﾀを分割する\n"
-    "                    ﾌｧｲﾙ名省略時はKanvex.EXEと同じﾃﾞｨﾚｸﾄﾘのKanvex.ARTを使用\n"
-    "            /n      半角化しない\n"
-    "            /s      連続スペース削除しない\n"
-    "            /r[n]   /r ：連続改行削除しない      /r2：全改行削除\n"
-    "                    /r3：文中改行削除(行間あり)  /r4：文中改行削除(行間なし)\n"
-    "            /1ｘ    1Kバイト編集モード　　   ｘは分類コード\n"
-    "                    PV-F1のメモやザウルスの自由帳に転送可能\n"
-    "            /z      KOBUSEND による通信記録送信用のファイルを作成する\n"
-    "            /x      Text mode　ＺＡＵ形式のヘッダ等を付加しない\n"
-    "            /h      Help\n";
+const std::string kUsageUtf8 = usageTextUtf8();
 
 const std::string kVersionLine =
     "Kanvex    : Kanvex Utility                           Version 0.13\n";
