@@ -120,6 +120,14 @@ RunSetup in(const std::string& directory) {
 
 std::string binaryPath() { return KANVEX_BINARY; }
 
+std::vector<char*> execArguments(const std::string& binary, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(binary.c_str()));
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
 namespace {
 
 void drain(int outFd, int errFd, int inFd, const std::string& input, RunResult& result) {
@@ -174,10 +182,7 @@ RunResult runBinary(const std::vector<std::string>& args, const RunSetup& setup)
     std::abort();
   }
   const std::string binary = binaryPath();
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(binary.c_str()));
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
+  std::vector<char*> argv = execArguments(binary, args);
 
   // Small input is in the pipe before the program starts, so that its first
   // keyboard poll already sees it, as with `printf '\033' | Kanvex log.txt`.

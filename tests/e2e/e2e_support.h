@@ -65,3 +65,7 @@ RunResult runBinary(const std::vector<std::string>& args, const RunSetup& setup 
 
 // The binary under test.
 std::string binaryPath();
+
+// The argument vector for execv: binary, args, and the closing null. The
+// pointers stay valid while binary and args do.
+std::vector<char*> execArguments(const std::string& binary, const std::vector<std::string>& args);

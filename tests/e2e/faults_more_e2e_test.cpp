@@ -193,10 +193,7 @@ class LiveRun {
     }
 
     const std::string binary = binaryPath();
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(binary.c_str()));
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = execArguments(binary, args);
 
     pid_ = fork();
     if (pid_ < 0) setupFailure("fork");

@@ -67,10 +67,7 @@ TerminalResult runOnTerminal(const std::vector<std::string>& args, const std::st
   }
 
   const std::string binary = binaryPath();
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(binary.c_str()));
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
+  std::vector<char*> argv = execArguments(binary, args);
 
   const pid_t pid = fork();
   if (pid < 0) {
