@@ -294,7 +294,12 @@ int runKanvex(int count, const char* const* args) {
 
   streamPutChar(0x1A, reportStream);
   streamCloseAll();
-  if (streamFailed()) return 1;
+  if (streamFailed()) {
+    // Every byte may have reached the file before its close failed: take the
+    // end byte back, so that the report never looks complete.
+    fileDropLastByte(a.reportFileName.bytes, 0x1A);
+    return 1;
+  }
   consolePrintNumber(o.textMode ? Message::processedTextReports : Message::createdReports,
                      reportCount);
   return 0;

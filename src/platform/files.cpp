@@ -113,6 +113,18 @@ bool sameFile(const char* first, const char* second) {
          a.st_ino == b.st_ino;
 }
 
+bool fileDropLastByte(const char* name, unsigned char last) {
+  const int fd = ::open(name, O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info;
+  unsigned char byte = 0;
+  const bool dropped = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+                       ::pread(fd, &byte, 1, info.st_size - 1) == 1 && byte == last &&
+                       ::ftruncate(fd, info.st_size - 1) == 0;
+  ::close(fd);
+  return dropped;
+}
+
 void setFileFaultHook(FileFaultHook hook) {
   faultHook = hook;
   readCalls = 0;

@@ -39,6 +39,11 @@ bool isDirectory(const char* name);
 // as through a hard or symbolic link.
 bool sameFile(const char* first, const char* second);
 
+// When the regular file name ends in the byte last, removes that one byte.
+// Used to keep a report whose last write or close failed from looking
+// complete. Returns true when the byte was removed.
+bool fileDropLastByte(const char* name, unsigned char last);
+
 // Test seam: a hook asked before every read and write; when it returns true the
 // call fails as the system would (a read with EIO, a write with ENOSPC). The
 // argument counts the calls of that kind made since the hook was set, from 0.

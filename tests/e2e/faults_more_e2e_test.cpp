@@ -586,7 +586,7 @@ TEST_F(InjectedFault, FailedWritesAndCloseAreAFailedRun) {
       {"a middle block", "write", 2, Left::middleBlockLost},
       {"the last block, written at the close", "write", 3, Left::twoBlocks},
       // Every byte was handed to the system before close reported the
-      // failure; the run still counts as failed.
+      // failure; the run counts as failed and the end byte is taken back.
       {"the close of the report", "close", 1, Left::everything},
   };
   for (const auto& c : cases) {
@@ -611,7 +611,7 @@ TEST_F(InjectedFault, FailedWritesAndCloseAreAFailedRun) {
         EXPECT_EQ(report, twoBlocks) << "the blocks before, never the end byte";
         break;
       case Left::everything:
-        EXPECT_EQ(report, complete);
+        EXPECT_EQ(report, complete.substr(0, complete.size() - 1)) << "all but the end byte";
         break;
     }
   }
