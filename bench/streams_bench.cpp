@@ -32,26 +32,10 @@ const std::string& logFile() {
   return name;
 }
 
-void BM_GetLine(benchmark::State& state) {
-  const std::string& name = logFile();
-  unsigned char line[2000];
-  for (auto _ : state) {
-    const StreamHandle stream = streamOpen(name.c_str(), "rt");
-    if (stream < 0) {
-      state.SkipWithError("the log cannot be opened");
-      return;
-    }
-    long lines = 0;
-    while (streamGetLine(line, sizeof line, stream) >= 0) ++lines;
-    streamClose(stream);
-    benchmark::DoNotOptimize(lines);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kLogSize));
-}
-
-// The same lines lent from the stream's block where they lie whole in it,
-// as the conversion loop reads them.
-void BM_GetLineInPlace(benchmark::State& state) {
+// Reads the whole log once per iteration with readLine(scratch, stream),
+// which returns the line's length or -1 at the end.
+template <typename ReadLine>
+void readAllLines(benchmark::State& state, ReadLine readLine) {
   const std::string& name = logFile();
   unsigned char scratch[2000];
   for (auto _ : state) {
@@ -61,12 +45,26 @@ void BM_GetLineInPlace(benchmark::State& state) {
       return;
     }
     long lines = 0;
-    unsigned char* line;
-    while (streamGetLineInPlace(scratch, sizeof scratch, stream, &line) >= 0) ++lines;
+    while (readLine(scratch, stream) >= 0) ++lines;
     streamClose(stream);
     benchmark::DoNotOptimize(lines);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kLogSize));
+}
+
+void BM_GetLine(benchmark::State& state) {
+  readAllLines(state, [](unsigned char* scratch, StreamHandle stream) {
+    return streamGetLine(scratch, 2000, stream);
+  });
+}
+
+// The same lines lent from the stream's block where they lie whole in it,
+// as the conversion loop reads them.
+void BM_GetLineInPlace(benchmark::State& state) {
+  readAllLines(state, [](unsigned char* scratch, StreamHandle stream) {
+    unsigned char* line;
+    return streamGetLineInPlace(scratch, 2000, stream, &line);
+  });
 }
 
 void BM_PutString(benchmark::State& state) {
