@@ -1,24 +1,30 @@
 #include "platform/files.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+static_assert(sizeof(sigset_t) <= sizeof(SignalMask::bytes));
 
 namespace {
 
 // The test hook asked before every read and write; null in a normal run.
-FileFaultHook faultHook = nullptr;
-// Calls of fileRead made since the hook was set.
-long readCalls = 0;
-// Calls of fileWrite made since the hook was set.
-long writeCalls = 0;
+std::atomic<FileFaultHook> faultHook{nullptr};
+// Calls of fileRead made since the hook was set (from any thread).
+std::atomic<long> readCalls{0};
+// Calls of fileWrite made since the hook was set (from any thread).
+std::atomic<long> writeCalls{0};
 
 // True when the hook wants this call to fail. Counts the call either way.
 bool injectedFault(FileOperation operation) {
-  long& calls = operation == FileOperation::read ? readCalls : writeCalls;
-  const long index = calls++;
-  return faultHook != nullptr && faultHook(operation, index);
+  std::atomic<long>& calls = operation == FileOperation::read ? readCalls : writeCalls;
+  const long index = calls.fetch_add(1, std::memory_order_relaxed);
+  const FileFaultHook hook = faultHook.load(std::memory_order_acquire);
+  return hook != nullptr && hook(operation, index);
 }
 
 int openRetrying(const char* name, int flags, mode_t mode = 0) {
@@ -96,6 +102,11 @@ bool fileClose(FileHandle file) {
   return ::close(file) == 0 || errno == EINTR;
 }
 
+bool fileIsRegular(FileHandle file) {
+  struct stat info;
+  return ::fstat(file, &info) == 0 && S_ISREG(info.st_mode);
+}
+
 bool fileExists(const char* name) {
   struct stat info;
   return ::stat(name, &info) == 0 && !S_ISDIR(info.st_mode);
@@ -125,8 +136,24 @@ bool fileDropLastByte(const char* name, unsigned char last) {
   return dropped;
 }
 
+SignalMask blockSignalsInThisThread() {
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  SignalMask saved{};
+  std::memcpy(saved.bytes, &previous, sizeof previous);
+  return saved;
+}
+
+void restoreSignals(const SignalMask& mask) {
+  sigset_t previous;
+  std::memcpy(&previous, mask.bytes, sizeof previous);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
 void setFileFaultHook(FileFaultHook hook) {
-  faultHook = hook;
-  readCalls = 0;
-  writeCalls = 0;
+  readCalls.store(0, std::memory_order_relaxed);
+  writeCalls.store(0, std::memory_order_relaxed);
+  faultHook.store(hook, std::memory_order_release);
 }

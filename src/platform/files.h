@@ -29,6 +29,10 @@ bool fileWrite(FileHandle file, const void* buffer, std::size_t size);
 // written file that can be the first sign of a full disk).
 bool fileClose(FileHandle file);
 
+// True when the open file is a regular file: a read of it always completes
+// soon, unlike one of a pipe, a terminal or a device, which may wait for ever.
+bool fileIsRegular(FileHandle file);
+
 // True when name exists and is not a directory.
 bool fileExists(const char* name);
 
@@ -44,10 +48,26 @@ bool sameFile(const char* first, const char* second);
 // complete. Returns true when the byte was removed.
 bool fileDropLastByte(const char* name, unsigned char last);
 
+// The signal mask of a thread, kept opaque so that callers need no system
+// header.
+struct SignalMask {
+  unsigned char bytes[128];
+};
+
+// Blocks every signal that can be blocked in the calling thread and returns
+// the mask it had. A thread started while the block holds inherits it, so a
+// signal sent to the process goes to a thread that left it unblocked.
+SignalMask blockSignalsInThisThread();
+
+// Gives the calling thread the mask saved by blockSignalsInThisThread.
+void restoreSignals(const SignalMask& mask);
+
 // Test seam: a hook asked before every read and write; when it returns true the
 // call fails as the system would (a read with EIO, a write with ENOSPC). The
 // argument counts the calls of that kind made since the hook was set, from 0.
-// nullptr removes it.
+// Reads and writes may come from more than one thread: each is counted once,
+// and the reads of one file are counted in file order, as are its writes.
+// nullptr removes it; set it only while no stream is open.
 enum class FileOperation { read, write };
 using FileFaultHook = bool (*)(FileOperation operation, long callIndex);
 void setFileFaultHook(FileFaultHook hook);

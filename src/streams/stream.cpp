@@ -1,8 +1,12 @@
 #include "streams/stream.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "platform/console.h"
 #include "platform/files.h"
@@ -13,30 +17,136 @@ constexpr unsigned char kLineFeed = 0x0A;
 constexpr unsigned char kCarriageReturn = 0x0D;
 constexpr unsigned char kEndOfFile = 0x1A;
 
+// Blocks of a read stream that reads ahead: the one being delivered and the
+// ones a background thread reads meanwhile.
+constexpr std::size_t kReadBlocks = 3;
+// A read block has one byte in front of the 60000 read, for a CR held back
+// from the block before.
+constexpr std::size_t kReadBufferSize = kStreamBlockSize + 1;
+// Disk-form buffers of a write stream: one is written by a background thread
+// while the next is encoded.
+constexpr std::size_t kWriteBlocks = 2;
+// The disk form of a full buffer: every byte a line feed doubles it.
+constexpr std::size_t kDiskBufferSize = 2 * kStreamBlockSize;
+// Rounds a waiting side checks again before it sleeps: the other side is
+// usually a few microseconds from done, and a sleep costs two system calls.
+constexpr int kSpinRounds = 2000;
+
 enum class Direction { none, read, write };
 
+void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// Where one side of a stream sleeps until the other side has moved on. The
+// other side rings after every move, but the ring costs a system call only
+// when the waiter sleeps. Each bell has one waiter.
+class Doorbell {
+ public:
+  // Returns once ready() holds: it is checked in a short spin, then around
+  // sleeps until a ring. ready() must read what the ringing side writes
+  // before it rings, with sequentially consistent atomics.
+  template <class Ready>
+  void waitUntil(Ready ready) {
+    for (int round = 0; round < kSpinRounds; ++round) {
+      if (ready()) return;
+      relax();
+    }
+    while (true) {
+      const std::uint32_t seen = rings_.load();
+      sleeping_.store(true);
+      if (ready()) break;
+      rings_.wait(seen);
+      if (ready()) break;
+    }
+    sleeping_.store(false);
+  }
+
+  // Wakes the waiter when it sleeps. Called after the move it waits for.
+  void ring() {
+    if (!sleeping_.load()) return;
+    rings_.fetch_add(1);
+    rings_.notify_one();
+  }
+
+ private:
+  std::atomic<std::uint32_t> rings_{0};
+  std::atomic<bool> sleeping_{false};
+};
+
+// One block of a read stream, in disk form but cut at the first 0x1A and
+// without a CR at its end that may be the first half of a CR LF.
+struct ReadBlock {
+  unsigned char* buffer = nullptr;  // kReadBufferSize bytes
+  unsigned char* begin = nullptr;   // the first byte to deliver
+  std::size_t length = 0;           // bytes to deliver from begin
+  bool last = false;                // nothing follows: end of file, 0x1A or a read error
+  bool failed = false;              // the read of this block failed
+};
+
+// The encoded disk form of one flush of a write stream.
+struct DiskBlock {
+  unsigned char* buffer = nullptr;  // kDiskBufferSize bytes
+  std::size_t size = 0;
+};
+
 struct StreamSlot {
-  // The block of a read stream as read (disk form, see refill), the
-  // memory-form bytes put into a write stream since its last flush. Null
-  // exactly when the slot is free.
-  unsigned char* buffer = nullptr;
-  // Write streams: room for the disk form of one full buffer (every byte a
-  // line feed doubles it).
-  unsigned char* diskBuffer = nullptr;
+  StreamSlot() = default;
+  StreamSlot(const StreamSlot&) = delete;
+  StreamSlot& operator=(const StreamSlot&) = delete;
+  ~StreamSlot();
+
+  bool inUse = false;
   Direction direction = Direction::none;
   FileHandle file = -1;
-  // Read streams: the next byte to deliver and how many follow it.
+
+  // Read streams. The blocks form a ring: block number n lies in
+  // blocks[n % blockCount]. Without a background thread there is one.
+  ReadBlock blocks[kReadBlocks];
+  std::size_t blockCount = 1;
+  // The number of the block being delivered, its next byte, how many
+  // follow it, and whether it is the last block.
+  std::uint32_t current = 0;
   unsigned char* cursor = nullptr;
   std::size_t remaining = 0;
-  // Read streams: the last byte of the previous block was a CR, held back
-  // until the next block shows whether a LF follows it.
+  bool currentIsLast = false;
+  // The reader is yet to be let ahead: opening reads one block only, the
+  // first delivery lets the reader fill the ring.
+  bool widenDue = false;
+  // Kept by whoever reads the file (the thread while it runs): the last
+  // byte of the previous block was a CR, held back until the next block
+  // shows whether a LF follows it.
   bool heldCarriageReturn = false;
-  // Read streams: the data has ended (end of file, 0x1A or a read error);
-  // the file is not read again.
-  bool ended = false;
-  // Write streams: bytes put since the last flush, 0 to kStreamBlockSize - 1
-  // between calls.
+  // Blocks read so far (advanced by the reader, read by the deliverer).
+  std::atomic<std::uint32_t> filled{0};
+  // Blocks delivered and given back for reading (advanced by the deliverer).
+  std::atomic<std::uint32_t> released{0};
+  // Blocks the reader may hold beyond those given back: 1, then blockCount.
+  std::atomic<std::uint32_t> window{1};
+
+  // Write streams: the memory-form bytes put since the last flush, and how
+  // many; 0 to kStreamBlockSize - 1 between calls.
+  unsigned char* buffer = nullptr;
   std::size_t pending = 0;
+  DiskBlock disk[kWriteBlocks];
+  std::size_t diskCount = 1;
+  // Flushes handed to the writer and flushes it has finished with; the
+  // block of flush n lies in disk[n % diskCount].
+  std::atomic<std::uint32_t> handed{0};
+  std::atomic<std::uint32_t> written{0};
+  // Set by the writer at a failed write and kept until the owner has
+  // reported it; blocks handed meanwhile are dropped with the failed one.
+  std::atomic<bool> writeFailed{false};
+
+  // The background thread of the stream, if it runs; it ends when asked
+  // to stop, at the end of a read file, or never before for a writer.
+  std::thread worker;
+  std::atomic<bool> stopping{false};
+  // The thread waits here for the owner, the owner for the thread.
+  Doorbell workerBell;
+  Doorbell ownerBell;
 };
 
 // The stream table; a StreamHandle is an index into it.
@@ -49,73 +159,185 @@ void reportFailure(Message message) {
   failed = true;
 }
 
+// Stops the background thread of a slot and waits for its end. A writer
+// drops what it has not begun to write: callers wait for the writes first.
+void stopWorker(StreamSlot& slot) {
+  if (!slot.worker.joinable()) return;
+  slot.stopping.store(true);
+  slot.workerBell.ring();
+  slot.worker.join();
+}
+
+// A slot left open when the program ends has its thread stopped, since a
+// running std::thread destroyed at exit would end the program abnormally.
+StreamSlot::~StreamSlot() { stopWorker(*this); }
+
 StreamSlot* openSlot(StreamHandle stream, Direction direction) {
   if (stream < 0 || stream >= kStreamSlots) return nullptr;
   StreamSlot& slot = slots[stream];
-  if (slot.buffer == nullptr || slot.direction != direction) return nullptr;
+  if (!slot.inUse || slot.direction != direction) return nullptr;
   return &slot;
 }
 
 void releaseBuffers(StreamSlot& slot) {
+  for (ReadBlock& block : slot.blocks) {
+    std::free(block.buffer);
+    block.buffer = nullptr;
+  }
+  for (DiskBlock& block : slot.disk) {
+    std::free(block.buffer);
+    block.buffer = nullptr;
+  }
   std::free(slot.buffer);
-  std::free(slot.diskBuffer);
   slot.buffer = nullptr;
-  slot.diskBuffer = nullptr;
+  slot.inUse = false;
 }
 
-// Reads the next block of a read stream. The block stays in disk form: a CR
-// LF pair is turned into its line feed as the bytes are delivered, which
-// costs nothing extra since every delivered byte is copied once anyway. The
-// data is cut at the first 0x1A, and a CR at the end of the block is held
-// back, so that a CR LF pair always lies whole in one block. May leave
-// nothing to deliver (a block that is one held-back CR); the caller refills
-// again until there is data or the data has ended.
-void refill(StreamSlot& slot) {
-  slot.cursor = slot.buffer;
-  slot.remaining = 0;
-  if (slot.ended) return;
+// Starts body on a new thread of the slot with every signal blocked there,
+// so that signals and their handlers stay with the program's own thread.
+// Returns false when no thread can be had.
+template <class Body>
+bool startWorker(StreamSlot& slot, Body body) {
+  slot.stopping.store(false);
+  const SignalMask previous = blockSignalsInThisThread();
+  bool started = true;
+  try {
+    slot.worker = std::thread(body, &slot);
+  } catch (const std::system_error&) {
+    started = false;
+  }
+  restoreSignals(previous);
+  return started;
+}
 
-  // A CR held back from the previous block goes in front of this one.
-  unsigned char* begin = slot.buffer;
-  unsigned char* readAt = begin;
+// ---------------------------------------------------------------------------
+// Reading
+
+// Reads the next block of a read stream into block. The block stays in disk
+// form: a CR LF pair is turned into its line feed as the bytes are
+// delivered, which costs nothing extra since every delivered byte is copied
+// once anyway. The data is cut at the first 0x1A, and a CR at the end of the
+// block is held back, so that a CR LF pair always lies whole in one block.
+// May leave nothing to deliver (a block that is one held-back CR).
+void fillBlock(StreamSlot& slot, ReadBlock& block) {
+  unsigned char* const readAt = block.buffer + 1;
+  unsigned char* begin = readAt;
   if (slot.heldCarriageReturn) {
-    *readAt++ = kCarriageReturn;
+    *--begin = kCarriageReturn;
     slot.heldCarriageReturn = false;
   }
-  const long got = fileRead(slot.file, readAt, kStreamBlockSize - (readAt - begin));
-  if (got < 0) reportFailure(Message::readError);
-  if (got <= 0) slot.ended = true;
+  const long got = fileRead(slot.file, readAt, kStreamBlockSize);
+  block.failed = got < 0;
+  block.last = got <= 0;
   unsigned char* end = readAt + (got > 0 ? got : 0);
 
   // The first 0x1A ends the data; nothing behind it is ever delivered.
   if (auto* mark = static_cast<unsigned char*>(std::memchr(begin, kEndOfFile, end - begin))) {
     end = mark;
-    slot.ended = true;
+    block.last = true;
   }
   // A CR as the last byte may be the first half of a CR LF across the block
   // edge; at the end of the data it stays a CR.
-  if (!slot.ended && end > begin && end[-1] == kCarriageReturn) {
+  if (!block.last && end > begin && end[-1] == kCarriageReturn) {
     --end;
     slot.heldCarriageReturn = true;
   }
-  slot.remaining = static_cast<std::size_t>(end - begin);
+  block.begin = begin;
+  block.length = static_cast<std::size_t>(end - begin);
 }
 
-// True when the read stream has a byte to deliver, refilling as needed.
+// Makes block the one being delivered. Its read error is reported here, in
+// the order of the data, however early the block was read.
+void takeBlock(StreamSlot& slot, const ReadBlock& block) {
+  slot.cursor = block.begin;
+  slot.remaining = block.length;
+  slot.currentIsLast = block.last;
+  if (block.failed) reportFailure(Message::readError);
+}
+
+// The background reader: fills the blocks of the ring in file order while
+// the deliverer has given them back, until the last block or a stop. All
+// reads of the file are made here, so they keep their order in any trace.
+void readAhead(StreamSlot* slot) {
+  std::uint32_t next = 0;
+  while (true) {
+    slot->workerBell.waitUntil([slot, next] {
+      return slot->stopping.load() || next - slot->released.load() < slot->window.load();
+    });
+    if (slot->stopping.load()) return;
+    ReadBlock& block = slot->blocks[next % slot->blockCount];
+    fillBlock(*slot, block);
+    slot->filled.store(++next);
+    slot->ownerBell.ring();
+    if (block.last) return;
+  }
+}
+
+// Reads the first block of a new read stream. A regular file gets a reader
+// thread, which reads this block and, from the first delivery on, the ones
+// after it. Other files (pipes, terminals), whose reads may wait for ever,
+// are read in the caller when their data is needed; so is a regular file
+// when the memory or the thread for reading ahead cannot be had.
+void readFirstBlock(StreamSlot& slot) {
+  if (fileIsRegular(slot.file)) {
+    bool obtained = true;
+    for (std::size_t i = 1; i < kReadBlocks && obtained; ++i) {
+      slot.blocks[i].buffer = static_cast<unsigned char*>(std::malloc(kReadBufferSize));
+      obtained = slot.blocks[i].buffer != nullptr;
+    }
+    if (obtained) {
+      slot.blockCount = kReadBlocks;
+      if (startWorker(slot, readAhead)) {
+        slot.ownerBell.waitUntil([&slot] { return slot.filled.load() > 0; });
+        takeBlock(slot, slot.blocks[0]);
+        slot.widenDue = !slot.currentIsLast;
+        return;
+      }
+      slot.blockCount = 1;
+    }
+  }
+  fillBlock(slot, slot.blocks[0]);
+  takeBlock(slot, slot.blocks[0]);
+}
+
+// The read stream of a handle, ready to deliver; nullptr for anything else.
+StreamSlot* readSlot(StreamHandle stream) {
+  StreamSlot* slot = openSlot(stream, Direction::read);
+  if (slot != nullptr && slot->widenDue) {
+    slot->widenDue = false;
+    slot->window.store(static_cast<std::uint32_t>(slot->blockCount));
+    slot->workerBell.ring();
+  }
+  return slot;
+}
+
+// Moves on to the next block when the current one is used up. False once
+// the data has ended.
 bool hasData(StreamSlot& slot) {
   while (slot.remaining == 0) {
-    if (slot.ended) return false;
-    refill(slot);
+    if (slot.currentIsLast) return false;
+    if (!slot.worker.joinable()) {
+      fillBlock(slot, slot.blocks[0]);
+      takeBlock(slot, slot.blocks[0]);
+      continue;
+    }
+    const std::uint32_t next = ++slot.current;
+    slot.released.store(next);
+    slot.workerBell.ring();
+    slot.ownerBell.waitUntil([&slot, next] { return slot.filled.load() > next; });
+    takeBlock(slot, slot.blocks[next % slot.blockCount]);
   }
   return true;
 }
 
-// Hands the pending bytes of a write stream to its file in disk form and
-// empties the buffer. The bytes are dropped when the write fails.
-bool flush(StreamSlot& slot) {
+// ---------------------------------------------------------------------------
+// Writing
+
+// Writes the disk form of the pending bytes into out; returns its size.
+std::size_t encode(const StreamSlot& slot, unsigned char* out) {
   const unsigned char* in = slot.buffer;
   const unsigned char* const inEnd = slot.buffer + slot.pending;
-  unsigned char* out = slot.diskBuffer;
+  unsigned char* const start = out;
   while (in < inEnd) {
     const auto* lf = static_cast<const unsigned char*>(std::memchr(in, kLineFeed, inEnd - in));
     const unsigned char* runEnd = lf != nullptr ? lf : inEnd;
@@ -127,29 +349,126 @@ bool flush(StreamSlot& slot) {
     *out++ = kLineFeed;
     in = lf + 1;
   }
-  slot.pending = 0;
-  const std::size_t size = static_cast<std::size_t>(out - slot.diskBuffer);
-  if (size == 0 || fileWrite(slot.file, slot.diskBuffer, size)) return true;
+  return static_cast<std::size_t>(out - start);
+}
+
+// The background writer: writes the handed blocks in order until stopped.
+// After a failed write it drops blocks until the owner has reported it.
+void writeBehind(StreamSlot* slot) {
+  std::uint32_t next = slot->written.load();
+  while (true) {
+    slot->workerBell.waitUntil(
+        [slot, next] { return slot->stopping.load() || slot->handed.load() != next; });
+    if (slot->stopping.load()) return;
+    const DiskBlock& block = slot->disk[next % slot->diskCount];
+    if (!slot->writeFailed.load() && !fileWrite(slot->file, block.buffer, block.size)) {
+      slot->writeFailed.store(true);
+    }
+    slot->written.store(++next);
+    slot->ownerBell.ring();
+  }
+}
+
+// Waits until the writer has finished every block handed to it.
+void waitForWrites(StreamSlot& slot) {
+  if (!slot.worker.joinable()) return;
+  const std::uint32_t handed = slot.handed.load();
+  slot.ownerBell.waitUntil([&slot, handed] { return slot.written.load() == handed; });
+}
+
+// Reports a failed write of the writer, once every block handed before it
+// is known has been dropped too. False when there was one.
+bool collectWriteFailure(StreamSlot& slot) {
+  if (!slot.writeFailed.load()) return true;
+  waitForWrites(slot);
+  slot.writeFailed.store(false);
   reportFailure(Message::writeError);
   return false;
+}
+
+// Starts writing behind. Stays with writing in the caller when the memory or
+// the thread cannot be had.
+void startWriteBehind(StreamSlot& slot) {
+  for (std::size_t i = 1; i < kWriteBlocks; ++i) {
+    slot.disk[i].buffer = static_cast<unsigned char*>(std::malloc(kDiskBufferSize));
+    if (slot.disk[i].buffer == nullptr) return;
+  }
+  slot.diskCount = kWriteBlocks;
+  if (!startWorker(slot, writeBehind)) slot.diskCount = 1;
+}
+
+// Hands the pending bytes of a write stream, in disk form, to the writer
+// and empties the buffer; waits only while every disk block is in flight.
+// Returns false when an earlier write was found to have failed: then these
+// bytes are dropped with it.
+bool flush(StreamSlot& slot) {
+  // The first full block starts the writer; a stream that never fills one
+  // is written at its close, in the caller.
+  if (slot.handed.load() == 0 && slot.pending == kStreamBlockSize) startWriteBehind(slot);
+  if (!slot.worker.joinable()) {
+    const std::size_t size = encode(slot, slot.disk[0].buffer);
+    slot.pending = 0;
+    slot.handed.store(slot.handed.load() + 1);
+    slot.written.store(slot.handed.load());
+    if (size == 0 || fileWrite(slot.file, slot.disk[0].buffer, size)) return true;
+    reportFailure(Message::writeError);
+    return false;
+  }
+  if (!collectWriteFailure(slot)) {
+    slot.pending = 0;
+    return false;
+  }
+  const std::uint32_t number = slot.handed.load();
+  slot.ownerBell.waitUntil(
+      [&slot, number] { return number - slot.written.load() < slot.diskCount; });
+  DiskBlock& block = slot.disk[number % slot.diskCount];
+  block.size = encode(slot, block.buffer);
+  slot.pending = 0;
+  slot.handed.store(number + 1);
+  slot.workerBell.ring();
+  return true;
+}
+
+// Ends a write stream: writes the rest, waits for the writer, closes. The
+// rest goes through the writer when there is one, so that every write of
+// the file is made by one thread, in order.
+void closeWriteStream(StreamSlot& slot) {
+  bool written = true;
+  if (slot.worker.joinable()) {
+    if (slot.pending > 0) written = flush(slot);
+    waitForWrites(slot);
+    stopWorker(slot);
+    written = written && collectWriteFailure(slot);
+  } else if (slot.pending > 0) {
+    written = flush(slot);
+  }
+  slot.pending = 0;
+  // close can be the first report of a full disk; a failure reported
+  // already is not reported again.
+  if (!fileClose(slot.file) && written) reportFailure(Message::writeError);
 }
 
 }  // namespace
 
 StreamHandle streamOpen(const char* name, const char* mode) {
   StreamHandle handle = 0;
-  while (handle < kStreamSlots && slots[handle].buffer != nullptr) ++handle;
+  while (handle < kStreamSlots && slots[handle].inUse) ++handle;
   if (handle == kStreamSlots) {
     consoleWrite(Message::mallocError);
     return -1;
   }
   StreamSlot& slot = slots[handle];
   const bool reading = mode[0] == 'r';
-  slot.buffer = static_cast<unsigned char*>(std::malloc(kStreamBlockSize));
-  if (!reading && slot.buffer != nullptr) {
-    slot.diskBuffer = static_cast<unsigned char*>(std::malloc(2 * kStreamBlockSize));
+  bool obtained;
+  if (reading) {
+    slot.blocks[0].buffer = static_cast<unsigned char*>(std::malloc(kReadBufferSize));
+    obtained = slot.blocks[0].buffer != nullptr;
+  } else {
+    slot.buffer = static_cast<unsigned char*>(std::malloc(kStreamBlockSize));
+    slot.disk[0].buffer = static_cast<unsigned char*>(std::malloc(kDiskBufferSize));
+    obtained = slot.buffer != nullptr && slot.disk[0].buffer != nullptr;
   }
-  if (slot.buffer == nullptr || (!reading && slot.diskBuffer == nullptr)) {
+  if (!obtained) {
     releaseBuffers(slot);
     consoleWrite(Message::mallocError);
     return -1;
@@ -160,14 +479,25 @@ StreamHandle streamOpen(const char* name, const char* mode) {
     releaseBuffers(slot);
     return -1;
   }
-  slot.cursor = slot.buffer;
+  slot.inUse = true;
+  slot.blockCount = 1;
+  slot.current = 0;
+  slot.cursor = nullptr;
   slot.remaining = 0;
-  slot.pending = 0;
+  slot.currentIsLast = false;
+  slot.widenDue = false;
   slot.heldCarriageReturn = false;
-  slot.ended = false;
+  slot.released.store(0);
+  slot.filled.store(0);
+  slot.window.store(1);
+  slot.pending = 0;
+  slot.diskCount = 1;
+  slot.handed.store(0);
+  slot.written.store(0);
+  slot.writeFailed.store(false);
   if (reading) {
     slot.direction = Direction::read;
-    refill(slot);
+    readFirstBlock(slot);
   } else {
     slot.direction = Direction::write;
   }
@@ -175,14 +505,12 @@ StreamHandle streamOpen(const char* name, const char* mode) {
 }
 
 void streamClose(StreamHandle stream) {
-  if (stream < 0 || stream >= kStreamSlots || slots[stream].buffer == nullptr) return;
+  if (stream < 0 || stream >= kStreamSlots || !slots[stream].inUse) return;
   StreamSlot& slot = slots[stream];
   if (slot.direction == Direction::write) {
-    const bool written = flush(slot);
-    // close can be the first report of a full disk; flush has spoken already
-    // when it failed.
-    if (!fileClose(slot.file) && written) reportFailure(Message::writeError);
+    closeWriteStream(slot);
   } else {
+    stopWorker(slot);
     fileClose(slot.file);
   }
   releaseBuffers(slot);
@@ -193,7 +521,7 @@ void streamCloseAll() {
 }
 
 int streamGetChar(StreamHandle stream) {
-  StreamSlot* slot = openSlot(stream, Direction::read);
+  StreamSlot* slot = readSlot(stream);
   if (slot == nullptr || !hasData(*slot)) return kStreamEnd;
   // A CR at the very end of the block is the last byte of the data.
   if (slot->cursor[0] == kCarriageReturn && slot->remaining >= 2 &&
@@ -206,7 +534,7 @@ int streamGetChar(StreamHandle stream) {
 }
 
 long streamGetLine(unsigned char* dest, std::size_t size, StreamHandle stream) {
-  StreamSlot* slot = openSlot(stream, Direction::read);
+  StreamSlot* slot = readSlot(stream);
   if (slot == nullptr) return -1;
   if (size == 0) return 0;
   const std::size_t room = size - 1;
@@ -249,7 +577,7 @@ long streamGetLine(unsigned char* dest, std::size_t size, StreamHandle stream) {
 
 long streamGetLineInPlace(unsigned char* scratch, std::size_t size, StreamHandle stream,
                           unsigned char** line) {
-  StreamSlot* slot = openSlot(stream, Direction::read);
+  StreamSlot* slot = readSlot(stream);
   if (slot != nullptr && size >= 2 && slot->remaining > 0) {
     // The window streamGetLine looks at for a line end: size - 1 memory
     // bytes, and one disk byte more for a CR LF pair.
@@ -291,10 +619,15 @@ int streamPutString(std::string_view bytes, StreamHandle stream) {
   return 0;
 }
 
+void streamWaitWritten(StreamHandle stream) {
+  StreamSlot* slot = openSlot(stream, Direction::write);
+  if (slot != nullptr) waitForWrites(*slot);
+}
+
 bool streamFailed() { return failed; }
 
 int streamFile(StreamHandle stream) {
-  if (stream < 0 || stream >= kStreamSlots || slots[stream].buffer == nullptr) return -1;
+  if (stream < 0 || stream >= kStreamSlots || !slots[stream].inUse) return -1;
   return slots[stream].file;
 }
 
@@ -311,7 +644,8 @@ void streamUnput(StreamHandle stream) {
 
 void streamResetForTest() {
   for (StreamSlot& slot : slots) {
-    if (slot.buffer == nullptr) continue;
+    if (!slot.inUse) continue;
+    stopWorker(slot);
     fileClose(slot.file);
     releaseBuffers(slot);
   }

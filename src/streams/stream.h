@@ -8,6 +8,15 @@
 // Failures are remembered: the first read or write error prints one message
 // ("kelbra:read error\n" or "kelbra:write error\n") and sets a flag that
 // callers test once, where they decide, with streamFailed.
+//
+// File access overlaps the caller's work. A regular file whose first block
+// comes full is read ahead by a background thread, a few blocks at most; a
+// read error is reported when the data reaches the block that failed. A
+// write stream hands each full buffer, in disk form, to a background thread
+// and goes on; a failed write is reported by the next flush or by the close,
+// which drop their own bytes with it. The threads block every signal, and
+// streamClose ends them: every stream must be closed before the program
+// ends. The table itself belongs to one thread.
 #pragma once
 
 #include <cstddef>
@@ -28,7 +37,8 @@ inline constexpr int kStreamEnd = -1;
 // is left, silently when the file cannot be opened.
 StreamHandle streamOpen(const char* name, const char* mode);
 
-// Writes out what a write stream holds, closes the file and frees the slot.
+// Writes out what a write stream holds, after every write handed to the
+// background, closes the file and frees the slot; ends the stream's thread.
 // A failed write or close counts as a write error. -1 or a free slot: no-op.
 void streamClose(StreamHandle stream);
 
@@ -55,15 +65,21 @@ long streamGetLine(unsigned char* dest, std::size_t size, StreamHandle stream);
 long streamGetLineInPlace(unsigned char* scratch, std::size_t size, StreamHandle stream,
                           unsigned char** line);
 
-// Appends one byte to a write stream; the buffer goes to the file exactly when
-// the 60000th byte since the last flush is put. Returns the byte's value, or -1
-// when that flush failed.
+// Appends one byte to a write stream; the buffer is handed to the file exactly
+// when the 60000th byte since the last flush is put (streamWaitWritten shows
+// when it is there). Returns the byte's value, or -1 when that flush found an
+// earlier write failed; then the flushed bytes are dropped too.
 int streamPutChar(int byte, StreamHandle stream);
 
 // Appends bytes to a write stream, flushing at every 60000th byte as
 // streamPutChar does. Returns 0, or -1 at the first failed flush (the rest of
 // the bytes is not appended).
 int streamPutString(std::string_view bytes, StreamHandle stream);
+
+// Waits until every buffer a write stream has handed to its file is written
+// (or has failed: that is reported by the next flush or the close). Anything
+// else: no-op.
+void streamWaitWritten(StreamHandle stream);
 
 // True once any read or write of any stream has failed in this run.
 bool streamFailed();
@@ -77,5 +93,6 @@ int streamLastPut(StreamHandle stream);
 // Takes back the last byte put; only while a byte is pending.
 void streamUnput(StreamHandle stream);
 
-// Test seam: forgets the failure flag and frees every slot without writing.
+// Test seam: forgets the failure flag and frees every slot without writing
+// (a write already under way finishes).
 void streamResetForTest();

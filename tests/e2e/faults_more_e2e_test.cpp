@@ -536,7 +536,9 @@ class InjectedFault : public ::testing::Test {
   // directory: `action` is "error=ENOSPC", "signal=SIGTERM" and the like.
   Outcome runInjected(const std::string& syscall, const std::string& action, int when,
                       const std::string& target, const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {usableStrace(), "-o", where_ + "/trace.txt",
+    // -f: the reads and writes of a file may come from the program's
+    // background threads.
+    std::vector<std::string> argv = {usableStrace(), "-f", "-o", where_ + "/trace.txt",
                                      "-P", where_ + "/" + target,
                                      "-e", "trace=" + syscall,
                                      "-e", "inject=" + syscall + ":" + action + ":when=" +

@@ -420,7 +420,7 @@ TEST_F(StreamTest, WritingStoresTheDiskForm) {
 }
 
 // When each put reaches the file: exactly at the 60000th byte since the last
-// flush, and at close.
+// flush (handed to the writer then, on disk once it has written), and at close.
 TEST_F(StreamTest, WriteStreamFlushesExactlyAtTheBlockSize) {
   struct Row {
     const char* why;
@@ -445,6 +445,7 @@ TEST_F(StreamTest, WriteStreamFlushesExactlyAtTheBlockSize) {
     ASSERT_EQ(stream, 0);
     for (std::size_t i = 0; i < row.puts.size(); ++i) {
       EXPECT_EQ(streamPutString(row.puts[i], stream), 0);
+      streamWaitWritten(stream);
       EXPECT_EQ(sizeOnDisk(p), row.sizeAfterEach[i]) << "after put " << i;
     }
     streamClose(stream);
@@ -456,9 +457,11 @@ TEST_F(StreamTest, WriteStreamFlushesExactlyAtTheBlockSize) {
   const StreamHandle stream = streamOpen(p.c_str(), "wt");
   ASSERT_EQ(stream, 0);
   for (std::size_t i = 1; i < kBlock; ++i) streamPutChar('c', stream);
+  streamWaitWritten(stream);
   EXPECT_EQ(sizeOnDisk(p), 0u);
   EXPECT_EQ(streamLastPut(stream), 'c');
   EXPECT_EQ(streamPutChar('d', stream), 'd');
+  streamWaitWritten(stream);
   EXPECT_EQ(sizeOnDisk(p), kBlock);
   EXPECT_EQ(streamLastPut(stream), 0) << "nothing pending after a flush";
   streamClose(stream);
@@ -481,13 +484,19 @@ TEST_F(StreamTest, LastPutAndUnputWorkOnThePendingBytes) {
   EXPECT_EQ(readFile(p), "a\r\n");
 }
 
+// A failed write is found behind: by the next flush, which drops its own
+// block with the failed one, or by the close.
 TEST_F(StreamTest, WriteFailureAtAFlushDropsThatBlockAndKeepsTheStream) {
   failingWrite = 0;
   setFileFaultHook(failChosenCalls);
   const std::string p = path("out");
   const StreamHandle stream = streamOpen(p.c_str(), "wt");
   ASSERT_EQ(stream, 0);
-  EXPECT_EQ(streamPutString(repeat(kBlock, 'a') + "lost", stream), -1) << "the rest is not appended";
+  EXPECT_EQ(streamPutString(repeat(kBlock, 'a'), stream), 0) << "handed to the writer";
+  streamWaitWritten(stream);
+  EXPECT_EQ(console_, "") << "reported by the next flush, not by the writer";
+  EXPECT_FALSE(streamFailed());
+  EXPECT_EQ(streamPutString(repeat(kBlock, 'b') + "lost", stream), -1) << "the rest is not appended";
   EXPECT_EQ(console_, "kelbra:write error\n");
   EXPECT_TRUE(streamFailed());
 
@@ -504,8 +513,10 @@ TEST_F(StreamTest, WriteFailureThroughPutChar) {
   const std::string p = path("out");
   const StreamHandle stream = streamOpen(p.c_str(), "wt");
   ASSERT_EQ(stream, 0);
+  for (std::size_t i = 0; i < kBlock; ++i) ASSERT_EQ(streamPutChar('x', stream), 'x');
+  streamWaitWritten(stream);
   for (std::size_t i = 1; i < kBlock; ++i) ASSERT_EQ(streamPutChar('a', stream), 'a');
-  EXPECT_EQ(streamPutChar('a', stream), -1);
+  EXPECT_EQ(streamPutChar('a', stream), -1) << "the flush that finds the failed write";
   EXPECT_EQ(streamPutChar('b', stream), 'b');
   streamClose(stream);
   EXPECT_EQ(readFile(p), "b");
@@ -576,6 +587,8 @@ TEST_F(StreamTest, ResetForTestWritesNothingAndClearsTheFlag) {
   setFileFaultHook(failChosenCalls);
   const std::string p = path("out");
   ASSERT_EQ(streamOpen(p.c_str(), "wt"), 0);
+  streamPutString(repeat(kBlock, 'a'), 0);
+  streamWaitWritten(0);
   streamPutString(repeat(kBlock, 'a') + "pending", 0);
   ASSERT_TRUE(streamFailed());
   streamResetForTest();
