@@ -31,8 +31,7 @@ constexpr std::string_view kTransferHeader = "##### dummy header #####\r";
 constexpr int kEscape = 27;
 
 // The log line just read when the stream cannot lend it from its block: at
-// most 1999 bytes and a terminating zero. The two-byte converter rewrites
-// characters in it in place.
+// most 1999 bytes and a terminating zero. The normaliser may rewrite it.
 unsigned char lineBuffer[kLineBufferSize];
 
 // The report in progress, its prefix and title line.

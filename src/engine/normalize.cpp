@@ -11,6 +11,14 @@
 #include <emmintrin.h>
 #endif
 
+// The wide path is built for x86-64 with GCC or Clang and chosen at run time.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KANVEX_WIDE 1
+#include <immintrin.h>
+#else
+#define KANVEX_WIDE 0
+#endif
+
 // The line is worked through in blocks of 64 bytes. For each block, four bit
 // sets are formed at once (one bit per byte): lead-range bytes, valid second
 // bytes, the bytes that have a rule of their own (controls, space, comma) and
@@ -264,6 +272,14 @@ bool pairTableBuilt = false;
 // runs are copied, the bytes rules having nothing to say about them.
 bool hiraganaStayTwoBytes[2] = {false, false};
 
+// The same results for the wide path, by [noHalfWidth][lead 0x81, 0x82,
+// 0x83][first or second byte of the result][second byte of the pair].
+alignas(64) unsigned char wideTable[2][3][2][256];
+// Whether every result in wideTable is one the wide path writes as the byte
+// rules would: a two-byte character, one byte and the filler, or the
+// space(s) of the full-width space; a comma is found at run time.
+bool wideTableUsable = false;
+
 std::uint32_t pairEntry(unsigned high, unsigned low) {
   const unsigned char pair[2] = {static_cast<unsigned char>(high), static_cast<unsigned char>(low)};
   std::uint16_t bytes;
@@ -276,6 +292,7 @@ std::uint32_t pairEntry(unsigned high, unsigned low) {
 void buildPairTable(const HalfWidthLookup (&lookups)[2]) {
   static constexpr unsigned char kLeads[4] = {0x81, 0x82, 0x83, 0xFA};
   pairTableBuilt = lookups[0].cell(0x82, 0x60) != 0;
+  bool usable = true;
   for (int wide = 0; wide < 2; ++wide) {
     for (int index = 0; index < 4; ++index) {
       const unsigned lead = kLeads[index];
@@ -285,11 +302,26 @@ void buildPairTable(const HalfWidthLookup (&lookups)[2]) {
         pairTable[wide][index][trail] = pairEntry(cell >> 8, cell & 0xFF);
       }
     }
+    for (int index = 0; index < 3; ++index) {
+      for (unsigned trail = 0; trail < 256; ++trail) {
+        const std::uint32_t entry = pairTable[wide][index][trail];
+        const unsigned first = entry & 0xFF, second = entry >> 8 & 0xFF, plain = entry >> 16;
+        wideTable[wide][index][0][trail] = static_cast<unsigned char>(first);
+        wideTable[wide][index][1][trail] = static_cast<unsigned char>(second);
+        if (!isSecondByte(trail)) continue;
+        const bool writable = (plain == 2 && isSecondByte(second)) ||
+                              (plain == 1 && second == kFiller) ||
+                              (plain == 0 && first == ' ' && (second == kFiller || second == ' ')) ||
+                              (plain == 0 && first == ',');
+        if (!writable) usable = false;
+      }
+    }
     hiraganaStayTwoBytes[wide] = true;
     for (unsigned trail = 0x9F; trail <= 0xF1; ++trail) {
       if (pairTable[wide][1][trail] >> 16 != 2) hiraganaStayTwoBytes[wide] = false;
     }
   }
+  wideTableUsable = usable;
 }
 
 // The line being normalised, the output and everything the byte rules need.
@@ -359,30 +391,19 @@ struct Normaliser {
   }
 };
 
-}  // namespace
-
-NormalizedLine normalizeLine(const RunOptions& options, unsigned char* line,
-                             std::size_t length, int lastWritten, unsigned char* out) {
-  Normaliser n{options, lastWritten, out};
-  if (length == 1 && kByteRule[line[0]] != kOrdinary && !isLeadByte(line[0])) {
-    // A line of one byte with a rule, most often a blank line: no block to look at.
-    n.single(line[0], 0);
-    out[n.written] = 0;
-    lineFeedRun = n.lineFeedEnd == 1 ? n.run : 0;
-    return NormalizedLine{n.written, n.formFeedAt >= 0 ? +1 : 0, n.commaFromContext};
-  }
-  // The lookup's tables have fixed places; what they hold is read at each use.
-  static const HalfWidthLookup lookups[2] = {halfWidthLookup(false), halfWidthLookup(true)};
-  if (!pairTableBuilt) buildPairTable(lookups);
-  const std::uint32_t(*const pairs)[256] = pairTable[options.noHalfWidth ? 1 : 0];
-  const bool hiraganaAtOnce = hiraganaStayTwoBytes[options.noHalfWidth ? 1 : 0];
+// The portable conversion loop: normalises line[start, length) behind what n
+// holds already. start is the start of a character (0, or where the wide
+// path stopped).
+void normaliseFrom(Normaliser& n, unsigned char* line, std::size_t length, std::size_t start) {
+  const std::uint32_t(*const pairs)[256] = pairTable[n.options.noHalfWidth ? 1 : 0];
+  const bool hiraganaAtOnce = hiraganaStayTwoBytes[n.options.noHalfWidth ? 1 : 0];
 
   // A copy of the block being worked on, which run copies may read past.
   // It is read only well after it is written, when the copy has settled.
   alignas(16) unsigned char block[kBlock + 32];
   std::uint64_t firstIsSecond = 0;
-  std::size_t cursor = 0;  // the first byte not yet written or ruled on
-  for (std::size_t base = 0; base < length; base += kBlock) {
+  std::size_t cursor = start;  // the first byte not yet written or ruled on
+  for (std::size_t base = start; base < length; base += kBlock) {
     const std::size_t size = length - base < kBlock ? length - base : kBlock;
     copyBlock(block, line + base, size);
     const std::uint64_t inLine = size < kBlock ? (std::uint64_t{1} << size) - 1 : ~std::uint64_t{0};
@@ -424,9 +445,9 @@ NormalizedLine normalizeLine(const RunOptions& options, unsigned char* line,
       events &= events - 1;
       const std::size_t pos = base + at;
       if (roomy) {
-        copyRunRoomy(out + n.written, block + (cursor - base), pos - cursor);
+        copyRunRoomy(n.out + n.written, block + (cursor - base), pos - cursor);
       } else {
-        copyRun(out + n.written, block + (cursor - base), pos - cursor,
+        copyRun(n.out + n.written, block + (cursor - base), pos - cursor,
                 kConvertedLineSize - n.written);
       }
       n.written += pos - cursor;
@@ -446,7 +467,7 @@ NormalizedLine normalizeLine(const RunOptions& options, unsigned char* line,
       const std::uint32_t entry = pairs[kChangingIndex[line[pos]]][line[pos + 1]];
       const auto bytes = static_cast<std::uint16_t>(entry);
       std::memcpy(line + pos, &bytes, 2);
-      std::memcpy(out + n.written, &bytes, 2);
+      std::memcpy(n.out + n.written, &bytes, 2);
       const unsigned written = entry >> 16;
       if (written != 0) {
         n.written += written;
@@ -458,17 +479,19 @@ NormalizedLine normalizeLine(const RunOptions& options, unsigned char* line,
     }
     const std::size_t end = base + size;
     if (end > cursor) {
-      copyRun(out + n.written, block + (cursor - base), end - cursor,
+      copyRun(n.out + n.written, block + (cursor - base), end - cursor,
               kConvertedLineSize - n.written);
       n.written += end - cursor;
       cursor = end;
     }
   }
-  out[n.written] = 0;
+}
 
+// Ends the line: the terminating zero, the run of line feeds, the result.
+NormalizedLine finish(Normaliser& n, std::size_t length) {
+  n.out[n.written] = 0;
   // Every byte but a line feed ends a run of line feeds.
   if (length > 0) lineFeedRun = n.lineFeedEnd == length ? n.run : 0;
-
   NormalizedLine result{n.written, 0, n.commaFromContext};
   if (n.formFeedAt >= 0) {
     result.formFeedSplit = n.formFeedAt < static_cast<long>(length / 2) ? -1 : +1;
@@ -476,6 +499,220 @@ NormalizedLine normalizeLine(const RunOptions& options, unsigned char* line,
   return result;
 }
 
+#if KANVEX_WIDE
+
+// The wide path, for processors with the 512-bit byte instructions
+// (AVX-512 BW, VBMI and VBMI2) and BMI2. It takes 64 bytes at a time, all
+// starting at a character: the classes come as bit masks, the converted
+// pairs from lookups in the byte tables below (one per changing lead byte,
+// 128 second bytes per instruction), the space rule from the masks in
+// output order (the comma rule too), and one compress instruction packs the
+// kept bytes. Blocks holding a form feed, a line feed other than the line's
+// last byte or a lead byte 0xFA are left to the portable loop, which carries
+// on from that block to the end of the line. The line is not rewritten.
+#define KANVEX_WIDE_TARGET \
+  __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))
+
+// Positions of the byte after and of the byte before each lane.
+alignas(64) constexpr unsigned char kNextLane[64] = {
+    1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
+    23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44,
+    45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 63};
+alignas(64) constexpr unsigned char kPreviousLane[64] = {
+    0,  0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+    21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42,
+    43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62};
+
+// Looks up table[second byte] (256 bytes) for every lane of seconds; upper
+// holds the lanes whose second byte is 0x80 or more.
+KANVEX_WIDE_TARGET inline __m512i lookUp(const unsigned char* table, __m512i seconds,
+                                          __mmask64 upper) {
+  const auto* quarters = reinterpret_cast<const __m512i*>(table);
+  const __m512i low = _mm512_permutex2var_epi8(quarters[0], seconds, quarters[1]);
+  const __m512i high = _mm512_permutex2var_epi8(quarters[2], seconds, quarters[3]);
+  return _mm512_mask_blend_epi8(upper, low, high);
+}
+
+KANVEX_WIDE_TARGET inline __mmask64 equalTo(__m512i v, unsigned char byte) {
+  return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(byte)));
+}
+
+// normalizeLine on the wide path, for a line of at least one byte.
+KANVEX_WIDE_TARGET NormalizedLine normalizeWide(const RunOptions& options, unsigned char* line,
+                                                std::size_t length, int lastWritten,
+                                                unsigned char* out) {
+  // The line's own line feed, always its last byte, is written after the blocks.
+  const bool endsInLineFeed = line[length - 1] == '\n';
+  const std::size_t end = endsInLineFeed ? length - 1 : length;
+  std::size_t written = 0;
+  bool commaFromContext = false;
+  // Hands the rest of the line, from base on, to the portable loop.
+  const auto portableFrom = [&](std::size_t base) {
+    Normaliser n{options, lastWritten, out};
+    n.written = written;
+    n.commaFromContext = commaFromContext;
+    normaliseFrom(n, line, length, base);
+    return finish(n, length);
+  };
+  const unsigned char(*const tables)[2][256] = wideTable[options.noHalfWidth ? 1 : 0];
+  const __m512i nextLane = _mm512_load_si512(reinterpret_cast<const void*>(kNextLane));
+  const __m512i previousLane = _mm512_load_si512(reinterpret_cast<const void*>(kPreviousLane));
+  const __m512i space = _mm512_set1_epi8(' ');
+  std::size_t base = 0;
+  while (base < end) {
+    const std::size_t size = end - base < kBlock ? end - base : kBlock;
+    std::uint64_t own = _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(size));
+    // Lanes past the block read as zero bytes, which are no second bytes.
+    const __m512i v = _mm512_maskz_loadu_epi8(own, line + base);
+
+    const std::uint64_t leadRange = _mm512_cmple_epu8_mask(
+        _mm512_sub_epi8(_mm512_xor_si512(v, _mm512_set1_epi8(0x20)),
+                        _mm512_set1_epi8(static_cast<char>(0xA1))),
+        _mm512_set1_epi8(0x3B));
+    const std::uint64_t seconds =
+        _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(0x40)),
+                               _mm512_set1_epi8(static_cast<char>(0xBC))) &
+        ~equalTo(v, 0x7F);
+    std::uint64_t leads = characterLeads(leadRange, 0) & own;
+    // A character begun by the last lane ends in the next block: it goes
+    // there whole.
+    std::size_t step = size;
+    if (leads >> 63) {
+      step = kBlock - 1;
+      own = _bzhi_u64(~std::uint64_t{0}, kBlock - 1);
+      leads &= own;
+    }
+    const std::uint64_t pairs = leads & (seconds >> 1);
+    const std::uint64_t singles = own & ~leads & ~(pairs << 1);
+    const std::uint64_t contextual = equalTo(v, '\f') | equalTo(v, '\n');
+    if ((singles & contextual) != 0 || (pairs & equalTo(v, 0xFA)) != 0) return portableFrom(base);
+
+    const std::uint64_t lead81 = pairs & equalTo(v, 0x81);
+    const std::uint64_t lead82 = pairs & equalTo(v, 0x82);
+    const std::uint64_t lead83 = pairs & equalTo(v, 0x83);
+    const std::uint64_t changing = lead81 | lead82 | lead83;
+    std::uint64_t kept = (pairs & ~changing) | ((pairs & ~changing) << 1) |
+                         (singles & (_mm512_cmpge_epu8_mask(v, space) | equalTo(v, '\t')));
+    __m512i bytes = v;
+    if (changing != 0) {
+      // Each pair's two new bytes, found by its second byte at the lead's lane.
+      const __m512i trail = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, nextLane, v);
+      const __mmask64 upper = _mm512_movepi8_mask(trail);
+      __m512i first = lookUp(tables[0][0], trail, upper);
+      __m512i second = lookUp(tables[0][1], trail, upper);
+      first = _mm512_mask_mov_epi8(first, lead82, lookUp(tables[1][0], trail, upper));
+      second = _mm512_mask_mov_epi8(second, lead82, lookUp(tables[1][1], trail, upper));
+      first = _mm512_mask_mov_epi8(first, lead83, lookUp(tables[2][0], trail, upper));
+      second = _mm512_mask_mov_epi8(second, lead83, lookUp(tables[2][1], trail, upper));
+      // A result below the space (none of the tables holds one) would need a
+      // rule of its own: it is left to the portable loop.
+      const std::uint64_t ruled = _mm512_cmplt_epu8_mask(first, space) & changing;
+      if (ruled != 0) return portableFrom(base);
+      bytes = _mm512_mask_mov_epi8(bytes, changing, first);
+      bytes = _mm512_mask_mov_epi8(bytes, changing << 1,
+                                   _mm512_maskz_permutexvar_epi8(~__mmask64{0}, previousLane, second));
+      // The filler after a one-byte result is dropped.
+      kept |= changing | (_mm512_mask_cmpneq_epi8_mask(changing, second,
+                                                        _mm512_set1_epi8(kFiller))
+                          << 1);
+    }
+    bytes = _mm512_mask_mov_epi8(bytes, equalTo(v, '\t') & singles, space);
+
+    if (!options.keepSpaces) {
+      // A space is written only after a written byte that is no space.
+      const std::uint64_t spaces = _mm512_mask_cmpeq_epi8_mask(kept, bytes, space);
+      if (spaces != 0) {
+        const std::uint64_t inOrder = _pext_u64(spaces, kept);
+        const std::uint64_t afterSpace =
+            written == 0 || out[written - 1] == ' ' ? 1 : 0;
+        const std::uint64_t dropped = inOrder & (inOrder << 1 | afterSpace);
+        kept &= ~_pdep_u64(dropped, kept);
+      }
+    }
+    if (!options.textMode) {
+      // A comma written right after a double quote becomes 0xA4; before the
+      // line's first byte stands the report's last one.
+      const std::uint64_t commas = _mm512_mask_cmpeq_epi8_mask(kept, bytes, _mm512_set1_epi8(','));
+      if (commas != 0) {
+        const std::uint64_t quotes = _mm512_mask_cmpeq_epi8_mask(kept, bytes, _mm512_set1_epi8('"'));
+        const int before = written > 0 ? out[written - 1] : lastWritten;
+        const std::uint64_t afterQuote =
+            _pext_u64(commas, kept) & (_pext_u64(quotes, kept) << 1 | (before == '"' ? 1 : 0));
+        if (written == 0 && (afterQuote & 1) != 0) commaFromContext = true;
+        bytes = _mm512_mask_mov_epi8(bytes, _pdep_u64(afterQuote, kept),
+                                     _mm512_set1_epi8(static_cast<char>(0xA4)));
+      }
+    }
+    const auto count = static_cast<unsigned>(_mm_popcnt_u64(kept));
+    _mm512_mask_storeu_epi8(out + written, _bzhi_u64(~std::uint64_t{0}, count),
+                            _mm512_maskz_compress_epi8(kept, bytes));
+    written += count;
+    base += step;
+  }
+  // Before the line feed stands at least one other byte: it begins a run of
+  // one, and only the modes that keep every line break or break after text
+  // write it.
+  if (endsInLineFeed) {
+    if (options.lineBreakMode == 1 || (options.lineBreakMode == 0 && written > 0)) {
+      out[written++] = options.lineBreakByte;
+    }
+    lineFeedRun = 1;
+  } else {
+    lineFeedRun = 0;
+  }
+  out[written] = 0;
+  return NormalizedLine{written, 0, commaFromContext};
+}
+
+// Whether this processor has what normalizeWide needs.
+bool wideSupported() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+}
+
+// Whether normalizeWide may be used: the processor has it, its tables hold
+// only results it can write, and no test has turned it off.
+bool wideAllowed = true;
+
+bool wideChosen() {
+  static const bool supported = wideSupported();
+  return supported && wideAllowed && wideTableUsable;
+}
+
+#endif
+}  // namespace
+
+NormalizedLine normalizeLine(const RunOptions& options, unsigned char* line,
+                             std::size_t length, int lastWritten, unsigned char* out) {
+  Normaliser n{options, lastWritten, out};
+  if (length == 1 && kByteRule[line[0]] != kOrdinary && !isLeadByte(line[0])) {
+    // A line of one byte with a rule, most often a blank line: no block to look at.
+    n.single(line[0], 0);
+    return finish(n, length);
+  }
+  // The lookup's tables have fixed places; what they hold is read at each use.
+  static const HalfWidthLookup lookups[2] = {halfWidthLookup(false), halfWidthLookup(true)};
+  if (!pairTableBuilt) buildPairTable(lookups);
+
+#if KANVEX_WIDE
+  if (length > 0 && wideChosen()) return normalizeWide(options, line, length, lastWritten, out);
+#endif
+  normaliseFrom(n, line, length, 0);
+  return finish(n, length);
+}
+
 void resetNewlineRun() { lineFeedRun = 0; }
 
 int newlineRun() { return lineFeedRun; }
+
+bool allowWideNormaliser(bool allowed) {
+#if KANVEX_WIDE
+  wideAllowed = allowed;
+  return wideSupported();
+#else
+  (void)allowed;
+  return false;
+#endif
+}

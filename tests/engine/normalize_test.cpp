@@ -163,7 +163,6 @@ TEST(NormalizeLine, LongestLineFitsTheOutput) {
 // rule. The walk below is that reference.
 struct Walked {
   std::string bytes;
-  std::string line;  // the line after the in-place conversion
   int formFeedSplit;
   bool commaFromContext;
   int runAfter;
@@ -204,28 +203,34 @@ Walked walk(const RunOptions& o, std::string raw, int lastWritten, int run) {
     }
   }
   const int split = formFeedAt < 0 ? 0 : (formFeedAt < static_cast<long>(len / 2) ? -1 : +1);
-  return {out, std::string(line.begin(), line.begin() + static_cast<long>(len)), split,
-          commaFromContext, run};
+  return {out, split, commaFromContext, run};
 }
 
 // Normalises raw after a run of runBefore line feeds and compares every
-// answer with the walk's.
+// answer with the walk's, on the portable path and, where the processor has
+// it, on the wide one.
 void expectSameAsWalk(const RunOptions& o, const std::string& raw, int lastWritten = -1,
                       int runBefore = 0) {
   const Walked expected = walk(o, raw, lastWritten, runBefore);
-  resetNewlineRun();
-  for (int i = 0; i < runBefore; ++i) normalize(RunOptions{}, "\n");
-  ASSERT_EQ(newlineRun(), runBefore) << "setup: the run of line feeds before the line";
-  std::vector<unsigned char> line(raw.begin(), raw.end());
-  line.push_back(0);
-  unsigned char out[kConvertedLineSize];
-  const NormalizedLine got = normalizeLine(o, line.data(), raw.size(), lastWritten, out);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(out), got.length), expected.bytes);
-  EXPECT_EQ(out[got.length], 0);
-  EXPECT_EQ(std::string(line.begin(), line.end() - 1), expected.line);
-  EXPECT_EQ(got.formFeedSplit, expected.formFeedSplit);
-  EXPECT_EQ(got.commaFromContext, expected.commaFromContext);
-  EXPECT_EQ(newlineRun(), raw.empty() ? runBefore : expected.runAfter);
+  const bool wideHere = allowWideNormaliser(true);
+  for (const bool wide : {false, true}) {
+    if (wide && !wideHere) break;
+    SCOPED_TRACE(wide ? "wide path" : "portable path");
+    resetNewlineRun();
+    for (int i = 0; i < runBefore; ++i) normalize(RunOptions{}, "\n");
+    ASSERT_EQ(newlineRun(), runBefore) << "setup: the run of line feeds before the line";
+    allowWideNormaliser(wide);
+    std::vector<unsigned char> line(raw.begin(), raw.end());
+    line.push_back(0);
+    unsigned char out[kConvertedLineSize];
+    const NormalizedLine got = normalizeLine(o, line.data(), raw.size(), lastWritten, out);
+    allowWideNormaliser(true);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out), got.length), expected.bytes);
+    EXPECT_EQ(out[got.length], 0);
+    EXPECT_EQ(got.formFeedSplit, expected.formFeedSplit);
+    EXPECT_EQ(got.commaFromContext, expected.commaFromContext);
+    EXPECT_EQ(newlineRun(), raw.empty() ? runBefore : expected.runAfter);
+  }
 }
 
 std::vector<RunOptions> allModes() {
