@@ -558,6 +558,10 @@ KANVEX_WIDE_TARGET NormalizedLine normalizeWide(const RunOptions& options, unsig
   const __m512i nextLane = _mm512_load_si512(reinterpret_cast<const void*>(kNextLane));
   const __m512i previousLane = _mm512_load_si512(reinterpret_cast<const void*>(kPreviousLane));
   const __m512i space = _mm512_set1_epi8(' ');
+  // Whether the byte before the next one to write is a space or nothing (a
+  // space there is dropped), and whether it is a double quote.
+  std::uint64_t spaceBefore = 1;
+  std::uint64_t quoteBefore = lastWritten == '"' ? 1 : 0;
   std::size_t base = 0;
   while (base < end) {
     const std::size_t size = end - base < kBlock ? end - base : kBlock;
@@ -575,78 +579,71 @@ KANVEX_WIDE_TARGET NormalizedLine normalizeWide(const RunOptions& options, unsig
         ~equalTo(v, 0x7F);
     std::uint64_t leads = characterLeads(leadRange, 0) & own;
     // A character begun by the last lane ends in the next block: it goes
-    // there whole.
-    std::size_t step = size;
-    if (leads >> 63) {
-      step = kBlock - 1;
-      own = _bzhi_u64(~std::uint64_t{0}, kBlock - 1);
-      leads &= own;
-    }
+    // there whole. (Lanes and steps are worked out without branches: which
+    // way a branch on the text would go is hard to foretell.)
+    const std::uint64_t lastLead = leads >> 63;
+    const std::size_t step = size - lastLead;
+    own &= ~(lastLead << 63);
+    leads &= own;
     const std::uint64_t pairs = leads & (seconds >> 1);
     const std::uint64_t singles = own & ~leads & ~(pairs << 1);
     const std::uint64_t contextual = equalTo(v, '\f') | equalTo(v, '\n');
     if ((singles & contextual) != 0 || (pairs & equalTo(v, 0xFA)) != 0) return portableFrom(base);
 
+    // Each pair's two new bytes, found by its second byte at the lead's lane.
     const std::uint64_t lead81 = pairs & equalTo(v, 0x81);
     const std::uint64_t lead82 = pairs & equalTo(v, 0x82);
     const std::uint64_t lead83 = pairs & equalTo(v, 0x83);
     const std::uint64_t changing = lead81 | lead82 | lead83;
-    std::uint64_t kept = (pairs & ~changing) | ((pairs & ~changing) << 1) |
-                         (singles & (_mm512_cmpge_epu8_mask(v, space) | equalTo(v, '\t')));
-    __m512i bytes = v;
-    if (changing != 0) {
-      // Each pair's two new bytes, found by its second byte at the lead's lane.
-      const __m512i trail = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, nextLane, v);
-      const __mmask64 upper = _mm512_movepi8_mask(trail);
-      __m512i first = lookUp(tables[0][0], trail, upper);
-      __m512i second = lookUp(tables[0][1], trail, upper);
-      first = _mm512_mask_mov_epi8(first, lead82, lookUp(tables[1][0], trail, upper));
-      second = _mm512_mask_mov_epi8(second, lead82, lookUp(tables[1][1], trail, upper));
-      first = _mm512_mask_mov_epi8(first, lead83, lookUp(tables[2][0], trail, upper));
-      second = _mm512_mask_mov_epi8(second, lead83, lookUp(tables[2][1], trail, upper));
-      // A result below the space (none of the tables holds one) would need a
-      // rule of its own: it is left to the portable loop.
-      const std::uint64_t ruled = _mm512_cmplt_epu8_mask(first, space) & changing;
-      if (ruled != 0) return portableFrom(base);
-      bytes = _mm512_mask_mov_epi8(bytes, changing, first);
-      bytes = _mm512_mask_mov_epi8(bytes, changing << 1,
-                                   _mm512_maskz_permutexvar_epi8(~__mmask64{0}, previousLane, second));
-      // The filler after a one-byte result is dropped.
-      kept |= changing | (_mm512_mask_cmpneq_epi8_mask(changing, second,
-                                                        _mm512_set1_epi8(kFiller))
-                          << 1);
-    }
+    const __m512i trail = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, nextLane, v);
+    const __mmask64 upper = _mm512_movepi8_mask(trail);
+    __m512i first = lookUp(tables[0][0], trail, upper);
+    __m512i second = lookUp(tables[0][1], trail, upper);
+    first = _mm512_mask_mov_epi8(first, lead82, lookUp(tables[1][0], trail, upper));
+    second = _mm512_mask_mov_epi8(second, lead82, lookUp(tables[1][1], trail, upper));
+    first = _mm512_mask_mov_epi8(first, lead83, lookUp(tables[2][0], trail, upper));
+    second = _mm512_mask_mov_epi8(second, lead83, lookUp(tables[2][1], trail, upper));
+    // A result below the space (none of the tables holds one) would need a
+    // rule of its own: it is left to the portable loop.
+    if ((_mm512_cmplt_epu8_mask(first, space) & changing) != 0) return portableFrom(base);
+    __m512i bytes = _mm512_mask_mov_epi8(v, changing, first);
+    bytes = _mm512_mask_mov_epi8(
+        bytes, changing << 1, _mm512_maskz_permutexvar_epi8(~__mmask64{0}, previousLane, second));
     bytes = _mm512_mask_mov_epi8(bytes, equalTo(v, '\t') & singles, space);
+    // Kept: unchanged pairs, results (the filler after a one-byte result is
+    // dropped) and the single bytes that are no control bytes.
+    std::uint64_t kept =
+        (pairs & ~changing) | ((pairs & ~changing) << 1) | changing |
+        (_mm512_mask_cmpneq_epi8_mask(changing, second, _mm512_set1_epi8(kFiller)) << 1) |
+        (singles & (_mm512_cmpge_epu8_mask(v, space) | equalTo(v, '\t')));
 
     if (!options.keepSpaces) {
       // A space is written only after a written byte that is no space.
-      const std::uint64_t spaces = _mm512_mask_cmpeq_epi8_mask(kept, bytes, space);
-      if (spaces != 0) {
-        const std::uint64_t inOrder = _pext_u64(spaces, kept);
-        const std::uint64_t afterSpace =
-            written == 0 || out[written - 1] == ' ' ? 1 : 0;
-        const std::uint64_t dropped = inOrder & (inOrder << 1 | afterSpace);
-        kept &= ~_pdep_u64(dropped, kept);
-      }
+      const std::uint64_t inOrder = _pext_u64(_mm512_mask_cmpeq_epi8_mask(kept, bytes, space), kept);
+      kept &= ~_pdep_u64(inOrder & (inOrder << 1 | spaceBefore), kept);
     }
     if (!options.textMode) {
       // A comma written right after a double quote becomes 0xA4; before the
       // line's first byte stands the report's last one.
-      const std::uint64_t commas = _mm512_mask_cmpeq_epi8_mask(kept, bytes, _mm512_set1_epi8(','));
-      if (commas != 0) {
-        const std::uint64_t quotes = _mm512_mask_cmpeq_epi8_mask(kept, bytes, _mm512_set1_epi8('"'));
-        const int before = written > 0 ? out[written - 1] : lastWritten;
-        const std::uint64_t afterQuote =
-            _pext_u64(commas, kept) & (_pext_u64(quotes, kept) << 1 | (before == '"' ? 1 : 0));
-        if (written == 0 && (afterQuote & 1) != 0) commaFromContext = true;
-        bytes = _mm512_mask_mov_epi8(bytes, _pdep_u64(afterQuote, kept),
-                                     _mm512_set1_epi8(static_cast<char>(0xA4)));
-      }
+      const std::uint64_t commas = _pext_u64(_mm512_mask_cmpeq_epi8_mask(kept, bytes, _mm512_set1_epi8(',')), kept);
+      const std::uint64_t quotes = _pext_u64(_mm512_mask_cmpeq_epi8_mask(kept, bytes, _mm512_set1_epi8('"')), kept);
+      const std::uint64_t afterQuote = commas & (quotes << 1 | quoteBefore);
+      commaFromContext |= written == 0 && (afterQuote & 1) != 0;
+      bytes = _mm512_mask_mov_epi8(bytes, _pdep_u64(afterQuote, kept),
+                                   _mm512_set1_epi8(static_cast<char>(0xA4)));
     }
     const auto count = static_cast<unsigned>(_mm_popcnt_u64(kept));
-    _mm512_mask_storeu_epi8(out + written, _bzhi_u64(~std::uint64_t{0}, count),
-                            _mm512_maskz_compress_epi8(kept, bytes));
+    const __m512i packed = _mm512_maskz_compress_epi8(kept, bytes);
+    _mm512_mask_storeu_epi8(out + written, _bzhi_u64(~std::uint64_t{0}, count), packed);
     written += count;
+    if (count != 0 && step < end - base) {
+      // The next block goes on from the last byte written.
+      const __m512i lastLane = _mm512_set1_epi8(static_cast<char>(count - 1));
+      const int last = _mm512_cvtsi512_si32(
+                           _mm512_maskz_permutexvar_epi8(~__mmask64{0}, lastLane, packed)) & 0xFF;
+      spaceBefore = last == ' ' ? 1 : 0;
+      quoteBefore = last == '"' ? 1 : 0;
+    }
     base += step;
   }
   // Before the line feed stands at least one other byte: it begins a run of
