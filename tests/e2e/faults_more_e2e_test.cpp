@@ -21,7 +21,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -466,9 +468,11 @@ struct Outcome {
 
 // Runs argv (argv[0] a full path) in directory with standard input from
 // /dev/null and these variables set; standard error goes where the test's
-// goes. Returns standard output and the status.
+// goes. whileRunning, when given, is called with the child's pid once it
+// runs. Returns standard output and the status.
 Outcome runProgram(const std::vector<std::string>& args, const std::string& directory,
-                   const std::map<std::string, std::string>& environment = {}) {
+                   const std::map<std::string, std::string>& environment = {},
+                   const std::function<void(pid_t)>& whileRunning = {}) {
   int output[2];
   if (pipe2(output, O_CLOEXEC) != 0) setupFailure("pipe");
   std::vector<char*> argv;
@@ -487,6 +491,7 @@ Outcome runProgram(const std::vector<std::string>& args, const std::string& dire
     _exit(127);
   }
   close(output[1]);
+  if (whileRunning) whileRunning(pid);
   Outcome outcome;
   char buffer[4096];
   ssize_t got;
@@ -551,11 +556,78 @@ class InjectedFault : public ::testing::Test {
     return runProgram(argv, where_, {{"ASAN_OPTIONS", options}});
   }
 
+  // Runs Kanvex under strace with the when-th read of the file `target` of
+  // the scratch directory held for seconds, and sends the program the
+  // signal while that read is held: to the process, as a user would, not to
+  // the thread that reads (the program's own threads block every signal).
+  Outcome runSignalledDuringRead(int when, const std::string& target, int signalNumber,
+                                 const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {usableStrace(), "-f", "-o", where_ + "/trace.txt",
+                                     "-P", where_ + "/" + target,
+                                     "-e", "trace=read",
+                                     "-e", "inject=read:delay_enter=2000000:when=" +
+                                               std::to_string(when),
+                                     "--", binaryPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string options = std::string(sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0";
+    held_ = false;
+    return runProgram(argv, where_, {{"ASAN_OPTIONS", options}}, [&](pid_t tracer) {
+      const pid_t program = programUnder(tracer);
+      held_ = program > 0 && waitForHeldRead(program);
+      if (program > 0) kill(program, signalNumber);
+    });
+  }
+
+  // The child of strace that runs Kanvex (strace may start short-lived
+  // children of its own first), or -1.
+  static pid_t programUnder(pid_t tracer) {
+    const std::string children =
+        "/proc/" + std::to_string(tracer) + "/task/" + std::to_string(tracer) + "/children";
+    const std::string name = fs::path(binaryPath()).filename().string().substr(0, 15) + "\n";
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < deadline) {
+      std::istringstream list(readFile(children).value_or(""));
+      for (long pid; list >> pid;) {
+        if (readFile("/proc/" + std::to_string(pid) + "/comm") == name) return static_cast<pid_t>(pid);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return -1;
+  }
+
+  // Waits until a thread of the program sits stopped at the entry of a read
+  // (seen twice in a row, so not one of the short stops at every call).
+  static bool waitForHeldRead(pid_t program) {
+    const fs::path tasks = "/proc/" + std::to_string(program) + "/task";
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    std::string seenBefore;
+    while (Clock::now() < deadline) {
+      std::string seen;
+      std::error_code error;
+      for (const auto& task : fs::directory_iterator(tasks, error)) {
+        const std::string syscall = readFile((task.path() / "syscall").string()).value_or("");
+        const std::string stat = readFile((task.path() / "stat").string()).value_or("");
+        const std::size_t state = stat.rfind(") ");
+        if (syscall.rfind(std::to_string(SYS_read) + " ", 0) == 0 && state != std::string::npos &&
+            stat.compare(state + 2, 1, "t") == 0) {
+          seen = task.path().filename().string();
+        }
+      }
+      if (!seen.empty() && seen == seenBefore) return true;
+      seenBefore = seen;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
   // The trace of the last injected run, for a failure message.
   std::string trace() const { return readFile(where_ + "/trace.txt").value_or(""); }
 
   ScratchDir dir_;
   std::string where_;
+  // The last runSignalledDuringRead found the read held when it signalled.
+  bool held_ = false;
 };
 
 // A log whose report takes three blocks of the stream layer: flushed when
@@ -668,8 +740,9 @@ TEST_F(InjectedFault, SignalDuringAReadEndsTheRunAndKeepsTheInputs) {
   writeFile(dir_.file("ctl.cut"), "never listed\r\n");
   for (const int signalNumber : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(strsignal(signalNumber));
-    const std::string action = std::string("signal=") + (signalNumber == SIGINT ? "SIGINT" : "SIGTERM");
-    const Outcome r = runInjected("read", action, 2, "log.txt", {"log.txt", "out.ZAU", "/cctl.cut"});
+    const Outcome r =
+        runSignalledDuringRead(2, "log.txt", signalNumber, {"log.txt", "out.ZAU", "/cctl.cut"});
+    EXPECT_TRUE(held_) << "the second read of the log was never seen held\n" << trace();
     EXPECT_EQ(r.status, 128 + signalNumber) << trace();
     EXPECT_EQ(r.output, "");
     EXPECT_EQ(readFile(dir_.file("log.txt")), log);
