@@ -591,10 +591,11 @@ KANVEX_WIDE_TARGET NormalizedLine normalizeWide(const RunOptions& options, unsig
     if ((singles & contextual) != 0 || (pairs & equalTo(v, 0xFA)) != 0) return portableFrom(base);
 
     // Each pair's two new bytes, found by its second byte at the lead's lane.
-    const std::uint64_t lead81 = pairs & equalTo(v, 0x81);
-    const std::uint64_t lead82 = pairs & equalTo(v, 0x82);
-    const std::uint64_t lead83 = pairs & equalTo(v, 0x83);
-    const std::uint64_t changing = lead81 | lead82 | lead83;
+    const std::uint64_t changing =
+        pairs & _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(static_cast<char>(0x81))),
+                                       _mm512_set1_epi8(2));
+    const __mmask64 lead82 = equalTo(v, 0x82);
+    const __mmask64 lead83 = equalTo(v, 0x83);
     const __m512i trail = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, nextLane, v);
     const __mmask64 upper = _mm512_movepi8_mask(trail);
     __m512i first = lookUp(tables[0][0], trail, upper);
