@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/console.h"
@@ -30,6 +33,30 @@ constexpr long kFailAll = -2;
 bool failChosenCalls(FileOperation operation, long callIndex) {
   const long chosen = operation == FileOperation::read ? failingRead : failingWrite;
   return chosen == kFailAll || chosen == callIndex;
+}
+
+// Read calls seen by countReads, which fails none.
+std::atomic<long> readCalls{0};
+bool countReads(FileOperation operation, long) {
+  if (operation == FileOperation::read) ++readCalls;
+  return false;
+}
+
+// Holds every write back for a while, so that writes are still in flight
+// when the test goes on.
+bool slowWrites(FileOperation operation, long) {
+  if (operation == FileOperation::write) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  return false;
+}
+
+// The threads of this process now.
+std::size_t threadCount() {
+  std::size_t count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/task")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
 }
 
 class StreamTest : public ::testing::Test {
@@ -579,6 +606,143 @@ TEST_F(StreamTest, ReadFailureEndsTheDataOfThatStream) {
     EXPECT_TRUE(streamFailed());
     streamClose(stream);
     EXPECT_EQ(console_, "kelbra:read error\n");
+  }
+}
+
+// A regular file is read ahead: the data ends where it did, and the file is
+// not read past its end, its first 0x1A or a failed read, however far the
+// reader could have gone.
+TEST_F(StreamTest, ReadAheadStopsWhereTheDataEnds) {
+  struct Row {
+    const char* why;
+    std::string disk;
+    std::string delivered;
+    long reads;  // calls of fileRead for the whole stream
+  };
+  const std::string a = repeat(kBlock, 'a');
+  const std::string b = repeat(kBlock, 'b');
+  const std::vector<Row> rows = {
+      {"two full blocks: a third read finds the end", a + b, a + b, 3},
+      {"a short last block: one more read finds the end", a + "xyz", a + "xyz", 3},
+      {"0x1A first in the second block", a + "\x1a" + b + b, a, 2},
+      {"0x1A last in the first block", repeat(kBlock - 1, 'a') + "\x1a" + b + b,
+       repeat(kBlock - 1, 'a'), 1},
+      {"0x1A inside the third block", a + b + "cc\x1a" + a, a + b + "cc", 3},
+      {"CR LF across two read-ahead blocks, 120001 bytes in four reads",
+       repeat(kBlock - 1, 'a') + "\r\n" + b, repeat(kBlock - 1, 'a') + "\n" + b, 4},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    streamResetForTest();
+    const std::string p = writeFile("in", row.disk);
+    readCalls = 0;
+    setFileFaultHook(countReads);
+    const StreamHandle stream = streamOpen(p.c_str(), "rt");
+    ASSERT_EQ(stream, 0);
+    EXPECT_EQ(readChars(stream), row.delivered);
+    EXPECT_EQ(streamGetChar(stream), kStreamEnd) << "and again at the end";
+    streamClose(stream);
+    EXPECT_EQ(readCalls.load(), row.reads);
+    setFileFaultHook(nullptr);
+  }
+  EXPECT_FALSE(streamFailed());
+}
+
+// Reading ahead never runs past the blocks the stream may hold: a stream
+// closed after its first line has read no more than its ring of blocks.
+TEST_F(StreamTest, ClosedEarlyAReadStreamStopsReading) {
+  std::string disk;
+  for (int n = 0; n < 20; ++n) disk += repeat(kBlock - 1, 'a' + n) + "\n";
+  const std::string p = writeFile("in", disk);
+  readCalls = 0;
+  setFileFaultHook(countReads);
+  const StreamHandle stream = streamOpen(p.c_str(), "rt");
+  ASSERT_EQ(stream, 0);
+  EXPECT_EQ(readCalls.load(), 1) << "opening reads the first block only";
+  unsigned char line[kBlock + 1];
+  EXPECT_EQ(streamGetLine(line, sizeof line, stream), static_cast<long>(kBlock));
+  streamClose(stream);
+  EXPECT_LE(readCalls.load(), 5);
+}
+
+// Every stream's thread ends with its close: open and close many streams
+// that read ahead and write behind, and no thread is left over.
+TEST_F(StreamTest, ManyStreamsOpenedAndClosedLeaveNoThread) {
+  const std::string p = writeFile("in", repeat(3 * kBlock, 'r'));
+  const std::size_t before = threadCount();
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    for (int i = 0; i < kStreamSlots / 2; ++i) {
+      ASSERT_EQ(streamOpen(p.c_str(), "rt"), 2 * i);
+      ASSERT_EQ(streamOpen(path("out" + std::to_string(i)).c_str(), "wt"), 2 * i + 1);
+      EXPECT_EQ(streamGetChar(2 * i), 'r');
+      EXPECT_EQ(streamPutString(repeat(kBlock + 1, 'w'), 2 * i + 1), 0);
+    }
+    // Half closed one by one, the rest all at once.
+    for (StreamHandle stream = 0; stream < kStreamSlots / 2; ++stream) streamClose(stream);
+    streamCloseAll();
+  }
+  EXPECT_EQ(threadCount(), before);
+  EXPECT_EQ(sizeOnDisk(path("out4")), kBlock + 1);
+  EXPECT_FALSE(streamFailed());
+}
+
+// The close waits for every write in flight before it writes the rest and
+// closes the file, and the bytes are in order.
+TEST_F(StreamTest, CloseWaitsForEveryWriteInFlight) {
+  setFileFaultHook(slowWrites);
+  const std::string p = path("out");
+  const StreamHandle stream = streamOpen(p.c_str(), "wt");
+  ASSERT_EQ(stream, 0);
+  std::string expected;
+  for (int n = 0; n < 6; ++n) {
+    const std::string block = repeat(kBlock - 1, 'a' + n) + "\n";
+    EXPECT_EQ(streamPutString(block, stream), 0);
+    expected += block.substr(0, kBlock - 1) + "\r\n";
+  }
+  EXPECT_EQ(streamPutString("tail", stream), 0);
+  streamClose(stream);
+  EXPECT_EQ(readFile(p), expected + "tail");
+  EXPECT_FALSE(streamFailed());
+}
+
+// A write that fails while nothing more is flushed is found by the close,
+// which drops the rest with it and reports it once.
+TEST_F(StreamTest, WriteFailureFoundByTheClose) {
+  failingWrite = 1;
+  setFileFaultHook(failChosenCalls);
+  const std::string p = path("out");
+  const StreamHandle stream = streamOpen(p.c_str(), "wt");
+  ASSERT_EQ(stream, 0);
+  EXPECT_EQ(streamPutString(repeat(2 * kBlock, 'a') + "rest", stream), 0);
+  EXPECT_EQ(console_, "");
+  streamClose(stream);
+  EXPECT_EQ(console_, "kelbra:write error\n");
+  EXPECT_TRUE(streamFailed());
+  EXPECT_EQ(readFile(p), repeat(kBlock, 'a')) << "the block before the failed one only";
+}
+
+// The program's way out on Escape: every stream closed, then exit at once,
+// with writes still in flight. The writes finish and the exit is clean; an
+// exit with a stream left open is clean too.
+TEST_F(StreamTest, ExitWithWritesInFlight) {
+  const std::string p = path("out");
+  const std::string block = repeat(kBlock, 'e');
+  for (const bool closeFirst : {true, false}) {
+    SCOPED_TRACE(closeFirst ? "streamCloseAll, then exit" : "exit with the stream open");
+    EXPECT_EXIT(
+        {
+          setFileFaultHook(slowWrites);
+          const StreamHandle stream = streamOpen(p.c_str(), "wt");
+          for (int n = 0; n < 4; ++n) streamPutString(block, stream);
+          streamPutString("end", stream);
+          if (closeFirst) streamCloseAll();
+          std::exit(1);
+        },
+        ::testing::ExitedWithCode(1), "");
+    if (closeFirst) {
+      EXPECT_EQ(readFile(p), block + block + block + block + "end");
+    }
   }
 }
 
