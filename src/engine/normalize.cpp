@@ -408,16 +408,17 @@ void normaliseFrom(Normaliser& n, unsigned char* line, std::size_t length, std::
     copyBlock(block, line + base, size);
     const std::uint64_t inLine = size < kBlock ? (std::uint64_t{1} << size) - 1 : ~std::uint64_t{0};
 
-    // The line and its terminator are readable; 16 bytes before the end of a
-    // block exist when the line is that long.
+    // The 16 bytes before the end of a block lie in the line when the line
+    // is that long.
     const BlockSets sets =
         base + size >= 16 ? classify(line + base, size) : classifyBytes(line + base, size);
     // A first byte that is the second byte of a character has been rewritten
     // with that character already; it is no byte of its own here.
     const std::uint64_t own = inLine & ~firstIsSecond;
     const std::uint64_t leads = characterLeads(sets.leadRange, firstIsSecond) & inLine;
-    // The byte after the block is the line's terminator or the next block's first.
-    const std::uint64_t after = size == kBlock && isSecondByte(line[base + size]) ? 1 : 0;
+    // A character may continue into the next block, never past the line.
+    const std::uint64_t after =
+        base + size < length && isSecondByte(line[base + size]) ? 1 : 0;
     const std::uint64_t nextIsSecond = ((sets.second & inLine) >> 1) | (after << 63);
     const std::uint64_t broken = leads & ~nextIsSecond;
     firstIsSecond = (leads & ~broken) >> 63;

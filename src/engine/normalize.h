@@ -19,9 +19,9 @@ struct NormalizedLine {
 };
 
 // Normalises line[0, length) into out (kConvertedLineSize bytes; a zero is
-// stored after the result). line[length] must be a zero byte; the bytes of
-// line may be rewritten (the portable path converts characters in place), so
-// the caller must not use them afterwards. lastWritten is the last byte
+// stored after the result). Nothing past line[length - 1] is read; the bytes
+// of line may be rewritten (the portable path converts characters in place),
+// so the caller must not use them afterwards. lastWritten is the last byte
 // of the report text the line is appended to, or -1 when that text is empty:
 // it decides a comma at the start of the line. Updates the run-wide count of
 // consecutive line feeds.

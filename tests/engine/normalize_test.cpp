@@ -220,8 +220,10 @@ void expectSameAsWalk(const RunOptions& o, const std::string& raw, int lastWritt
     for (int i = 0; i < runBefore; ++i) normalize(RunOptions{}, "\n");
     ASSERT_EQ(newlineRun(), runBefore) << "setup: the run of line feeds before the line";
     allowWideNormaliser(wide);
+    // The byte after the line is one a lead byte would pair with: the line
+    // must end where its length says, whatever follows it.
     std::vector<unsigned char> line(raw.begin(), raw.end());
-    line.push_back(0);
+    line.push_back(0x41);
     unsigned char out[kConvertedLineSize];
     const NormalizedLine got = normalizeLine(o, line.data(), raw.size(), lastWritten, out);
     allowWideNormaliser(true);
