@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -28,9 +30,11 @@ constexpr std::size_t kReadBufferSize = kStreamBlockSize + 1;
 constexpr std::size_t kWriteBlocks = 2;
 // The disk form of a full buffer: every byte a line feed doubles it.
 constexpr std::size_t kDiskBufferSize = 2 * kStreamBlockSize;
-// Rounds a waiting side checks again before it sleeps: the other side is
-// usually a few microseconds from done, and a sleep costs two system calls.
-constexpr int kSpinRounds = 2000;
+// Rounds the owner of a stream checks again before it sleeps, when it waits
+// for its thread: that is usually a few microseconds from done, and a sleep
+// costs two system calls. The threads themselves wait for the owner's next
+// block, which is far off, and sleep at once.
+constexpr int kOwnerSpinRounds = 200;
 
 enum class Direction { none, read, write };
 
@@ -45,35 +49,34 @@ void relax() {
 // when the waiter sleeps. Each bell has one waiter.
 class Doorbell {
  public:
-  // Returns once ready() holds: it is checked in a short spin, then around
+  // Returns once ready() holds: it is checked spinRounds times, then around
   // sleeps until a ring. ready() must read what the ringing side writes
   // before it rings, with sequentially consistent atomics.
   template <class Ready>
-  void waitUntil(Ready ready) {
-    for (int round = 0; round < kSpinRounds; ++round) {
+  void waitUntil(Ready ready, int spinRounds) {
+    for (int round = 0; round < spinRounds; ++round) {
       if (ready()) return;
       relax();
     }
-    while (true) {
-      const std::uint32_t seen = rings_.load();
-      sleeping_.store(true);
-      if (ready()) break;
-      rings_.wait(seen);
-      if (ready()) break;
-    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    sleeping_.store(true);
+    while (!ready()) woken_.wait(lock);
     sleeping_.store(false);
   }
 
   // Wakes the waiter when it sleeps. Called after the move it waits for.
+  // Taking the lock first makes sure that a waiter which saw the old state
+  // has gone to sleep and hears the ring.
   void ring() {
     if (!sleeping_.load()) return;
-    rings_.fetch_add(1);
-    rings_.notify_one();
+    { const std::lock_guard<std::mutex> lock(mutex_); }
+    woken_.notify_one();
   }
 
  private:
-  std::atomic<std::uint32_t> rings_{0};
   std::atomic<bool> sleeping_{false};
+  std::mutex mutex_;
+  std::condition_variable woken_;
 };
 
 // One block of a read stream, in disk form but cut at the first 0x1A and
@@ -261,9 +264,11 @@ void takeBlock(StreamSlot& slot, const ReadBlock& block) {
 void readAhead(StreamSlot* slot) {
   std::uint32_t next = 0;
   while (true) {
-    slot->workerBell.waitUntil([slot, next] {
-      return slot->stopping.load() || next - slot->released.load() < slot->window.load();
-    });
+    slot->workerBell.waitUntil(
+        [slot, next] {
+          return slot->stopping.load() || next - slot->released.load() < slot->window.load();
+        },
+        0);
     if (slot->stopping.load()) return;
     ReadBlock& block = slot->blocks[next % slot->blockCount];
     fillBlock(*slot, block);
@@ -288,7 +293,7 @@ void readFirstBlock(StreamSlot& slot) {
     if (obtained) {
       slot.blockCount = kReadBlocks;
       if (startWorker(slot, readAhead)) {
-        slot.ownerBell.waitUntil([&slot] { return slot.filled.load() > 0; });
+        slot.ownerBell.waitUntil([&slot] { return slot.filled.load() > 0; }, kOwnerSpinRounds);
         takeBlock(slot, slot.blocks[0]);
         slot.widenDue = !slot.currentIsLast;
         return;
@@ -324,7 +329,8 @@ bool hasData(StreamSlot& slot) {
     const std::uint32_t next = ++slot.current;
     slot.released.store(next);
     slot.workerBell.ring();
-    slot.ownerBell.waitUntil([&slot, next] { return slot.filled.load() > next; });
+    slot.ownerBell.waitUntil([&slot, next] { return slot.filled.load() > next; },
+                             kOwnerSpinRounds);
     takeBlock(slot, slot.blocks[next % slot.blockCount]);
   }
   return true;
@@ -358,7 +364,7 @@ void writeBehind(StreamSlot* slot) {
   std::uint32_t next = slot->written.load();
   while (true) {
     slot->workerBell.waitUntil(
-        [slot, next] { return slot->stopping.load() || slot->handed.load() != next; });
+        [slot, next] { return slot->stopping.load() || slot->handed.load() != next; }, 0);
     if (slot->stopping.load()) return;
     const DiskBlock& block = slot->disk[next % slot->diskCount];
     if (!slot->writeFailed.load() && !fileWrite(slot->file, block.buffer, block.size)) {
@@ -373,7 +379,8 @@ void writeBehind(StreamSlot* slot) {
 void waitForWrites(StreamSlot& slot) {
   if (!slot.worker.joinable()) return;
   const std::uint32_t handed = slot.handed.load();
-  slot.ownerBell.waitUntil([&slot, handed] { return slot.written.load() == handed; });
+  slot.ownerBell.waitUntil([&slot, handed] { return slot.written.load() == handed; },
+                           kOwnerSpinRounds);
 }
 
 // Reports a failed write of the writer, once every block handed before it
@@ -420,7 +427,8 @@ bool flush(StreamSlot& slot) {
   }
   const std::uint32_t number = slot.handed.load();
   slot.ownerBell.waitUntil(
-      [&slot, number] { return number - slot.written.load() < slot.diskCount; });
+      [&slot, number] { return number - slot.written.load() < slot.diskCount; },
+      kOwnerSpinRounds);
   DiskBlock& block = slot.disk[number % slot.diskCount];
   block.size = encode(slot, block.buffer);
   slot.pending = 0;
