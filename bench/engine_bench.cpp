@@ -46,25 +46,24 @@ void setBytes(benchmark::State& state) {
                           static_cast<std::int64_t>(logLines().bytes.size()));
 }
 
-// Each line is copied into a line buffer first (the conversion works in
-// place), as the engine reads it; CopyOnly measures that copy alone.
+// The lines are normalised where they lie, as the engine does with the lines
+// the stream lends from its block; the portable path rewrites them, so each
+// round starts from a fresh copy of the log. CopyOnly measures that copy alone.
 void normalizeAll(benchmark::State& state, RunOptions options, bool normalize) {
   initHalfWidthTables();
   const Lines& lines = logLines();
-  unsigned char line[kLineBufferSize];
+  std::vector<unsigned char> work(lines.bytes.size());
   unsigned char out[kConvertedLineSize];
   for (auto _ : state) {
+    std::memcpy(work.data(), lines.bytes.data(), work.size());
     std::size_t total = 0;
-    for (std::size_t k = 0; k + 1 < lines.starts.size(); ++k) {
-      const std::size_t length = lines.starts[k + 1] - lines.starts[k];
-      std::memcpy(line, lines.bytes.data() + lines.starts[k], length);
-      line[length] = 0;
-      if (normalize) {
-        total += normalizeLine(options, line, length, -1, out).length;
-      } else {
-        benchmark::DoNotOptimize(line);
+    if (normalize) {
+      for (std::size_t k = 0; k + 1 < lines.starts.size(); ++k) {
+        const std::size_t length = lines.starts[k + 1] - lines.starts[k];
+        total += normalizeLine(options, work.data() + lines.starts[k], length, -1, out).length;
       }
     }
+    benchmark::DoNotOptimize(work.data());
     benchmark::DoNotOptimize(total);
   }
   setBytes(state);
