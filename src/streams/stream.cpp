@@ -79,8 +79,9 @@ class Doorbell {
   std::condition_variable woken_;
 };
 
-// One block of a read stream, in disk form but cut at the first 0x1A and
-// without a CR at its end that may be the first half of a CR LF.
+// One block of a read stream in memory form (see fillBlock): cut at the
+// first 0x1A, without a CR at its end that may be the first half of a CR LF,
+// every CR LF joined into its line feed.
 struct ReadBlock {
   unsigned char* buffer = nullptr;  // kReadBufferSize bytes
   unsigned char* begin = nullptr;   // the first byte to deliver
@@ -216,12 +217,40 @@ bool startWorker(StreamSlot& slot, Body body) {
 // ---------------------------------------------------------------------------
 // Reading
 
-// Reads the next block of a read stream into block. The block stays in disk
-// form: a CR LF pair is turned into its line feed as the bytes are
-// delivered, which costs nothing extra since every delivered byte is copied
-// once anyway. The data is cut at the first 0x1A, and a CR at the end of the
-// block is held back, so that a CR LF pair always lies whole in one block.
-// May leave nothing to deliver (a block that is one held-back CR).
+// Turns every CR LF pair of bytes[0, length) into its line feed, in place;
+// returns the new length. A lone CR stays.
+std::size_t joinLineEnds(unsigned char* bytes, std::size_t length) {
+  unsigned char* const end = bytes + length;
+  auto* cr = static_cast<unsigned char*>(std::memchr(bytes, kCarriageReturn, length));
+  if (cr == nullptr) return length;
+  // Everything before the first CR stays where it is; from there on the
+  // bytes move forward by the CRs dropped so far.
+  unsigned char* to = cr;
+  const unsigned char* from = cr;
+  while (true) {
+    // from points at a CR: it goes when a LF follows it.
+    if (from + 1 < end && from[1] == kLineFeed) {
+      ++from;
+    } else {
+      *to++ = *from++;
+    }
+    const auto* next =
+        static_cast<const unsigned char*>(std::memchr(from, kCarriageReturn, end - from));
+    const unsigned char* runEnd = next != nullptr ? next : end;
+    std::memmove(to, from, static_cast<std::size_t>(runEnd - from));
+    to += runEnd - from;
+    from = runEnd;
+    if (next == nullptr) break;
+  }
+  return static_cast<std::size_t>(to - bytes);
+}
+
+// Reads the next block of a read stream into block and brings it into
+// memory form: the data is cut at the first 0x1A, a CR at the end of the
+// block is held back for the next one (so that a CR LF pair always lies
+// whole in one block), and every CR LF becomes its line feed. This work is
+// done by the reader thread when there is one, well before the lines are
+// asked for. May leave nothing to deliver (a block that is one held-back CR).
 void fillBlock(StreamSlot& slot, ReadBlock& block) {
   unsigned char* const readAt = block.buffer + 1;
   unsigned char* begin = readAt;
@@ -246,7 +275,7 @@ void fillBlock(StreamSlot& slot, ReadBlock& block) {
     slot.heldCarriageReturn = true;
   }
   block.begin = begin;
-  block.length = static_cast<std::size_t>(end - begin);
+  block.length = joinLineEnds(begin, static_cast<std::size_t>(end - begin));
 }
 
 // Makes block the one being delivered. Its read error is reported here, in
@@ -531,12 +560,6 @@ void streamCloseAll() {
 int streamGetChar(StreamHandle stream) {
   StreamSlot* slot = readSlot(stream);
   if (slot == nullptr || !hasData(*slot)) return kStreamEnd;
-  // A CR at the very end of the block is the last byte of the data.
-  if (slot->cursor[0] == kCarriageReturn && slot->remaining >= 2 &&
-      slot->cursor[1] == kLineFeed) {
-    ++slot->cursor;
-    --slot->remaining;
-  }
   --slot->remaining;
   return *slot->cursor++;
 }
@@ -548,35 +571,16 @@ long streamGetLine(unsigned char* dest, std::size_t size, StreamHandle stream) {
   const std::size_t room = size - 1;
   std::size_t stored = 0;
   while (stored < room && hasData(*slot)) {
-    // want memory-form bytes may still be stored; one more disk byte shows
-    // whether a CR LF pair, which is one byte in memory, ends them.
-    const std::size_t want = room - stored;
-    const std::size_t window = std::min(want + 1, slot->remaining);
+    // At most want more bytes may be stored; a line feed among them ends the line.
+    const std::size_t want = std::min(room - stored, slot->remaining);
     const unsigned char* from = slot->cursor;
-    const auto* lf = static_cast<const unsigned char*>(std::memchr(from, kLineFeed, window));
-    if (lf != nullptr) {
-      const auto at = static_cast<std::size_t>(lf - from);
-      // With a CR before it the line is at most want bytes (the window's
-      // size bounds at); without one it fits when at < want.
-      const bool pair = at > 0 && from[at - 1] == kCarriageReturn;
-      if (pair || at < want) {
-        const std::size_t kept = pair ? at - 1 : at;
-        std::memcpy(dest + stored, from, kept);
-        dest[stored + kept] = kLineFeed;
-        stored += kept + 1;
-        slot->cursor += at + 1;
-        slot->remaining -= at + 1;
-        break;
-      }
-    }
-    // No line end that fits: a full piece, or the rest of the block. Neither
-    // ends inside a CR LF pair: that pair would have been found above, and a
-    // block never ends in a CR before its LF.
-    const std::size_t length = std::min(want, slot->remaining);
+    const auto* lf = static_cast<const unsigned char*>(std::memchr(from, kLineFeed, want));
+    const std::size_t length = lf != nullptr ? static_cast<std::size_t>(lf - from) + 1 : want;
     std::memcpy(dest + stored, from, length);
     stored += length;
     slot->cursor += length;
     slot->remaining -= length;
+    if (lf != nullptr) break;
   }
   dest[stored] = 0;
   if (stored == 0 && room > 0) return -1;
@@ -587,17 +591,14 @@ long streamGetLineInPlace(unsigned char* scratch, std::size_t size, StreamHandle
                           unsigned char** line) {
   StreamSlot* slot = readSlot(stream);
   if (slot != nullptr && size >= 2 && slot->remaining > 0) {
-    // The window streamGetLine looks at for a line end: size - 1 memory
-    // bytes, and one disk byte more for a CR LF pair.
+    // A line that ends in the block within size - 1 bytes is lent as it
+    // lies; nothing is written into the block.
     unsigned char* from = slot->cursor;
-    const std::size_t window = std::min(size, slot->remaining);
-    auto* lf = static_cast<unsigned char*>(std::memchr(from, kLineFeed, window));
-    if (lf != nullptr && lf > from && lf[-1] == kCarriageReturn) {
-      const auto length = static_cast<std::size_t>(lf - from);
-      lf[-1] = kLineFeed;
-      lf[0] = 0;
-      slot->cursor += length + 1;
-      slot->remaining -= length + 1;
+    const std::size_t window = std::min(size - 1, slot->remaining);
+    if (const auto* lf = static_cast<unsigned char*>(std::memchr(from, kLineFeed, window))) {
+      const auto length = static_cast<std::size_t>(lf - from) + 1;
+      slot->cursor += length;
+      slot->remaining -= length;
       *line = from;
       return static_cast<long>(length);
     }

@@ -56,12 +56,12 @@ int streamGetChar(StreamHandle stream);
 long streamGetLine(unsigned char* dest, std::size_t size, StreamHandle stream);
 
 // The next line of a read stream as streamGetLine(scratch, size, stream)
-// would store it, without the copy where it can: when the whole line and its
-// CR LF lie in the stream's block, *line points at it there (the CR becomes
-// the line feed, the LF the terminating zero); else the line is stored in
-// scratch (size bytes) and *line is scratch. Either way (*line)[result] is 0
-// and the line's bytes may be rewritten; they stay valid until the next call
-// on this stream. Returns what streamGetLine returns.
+// would store it, without the copy where it can: when the whole line lies in
+// the stream's block, *line points at it there, and the byte after it is
+// not a terminator but whatever follows in the block; else the line is
+// stored in scratch (size bytes, terminated) and *line is scratch. Either way
+// the line's result bytes may be rewritten; they stay valid until the next
+// call on this stream. Returns what streamGetLine returns.
 long streamGetLineInPlace(unsigned char* scratch, std::size_t size, StreamHandle stream,
                           unsigned char** line);
 

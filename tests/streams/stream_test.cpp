@@ -125,7 +125,10 @@ class StreamTest : public ::testing::Test {
       for (std::size_t i = size; i < dest.size(); ++i) EXPECT_EQ(dest[i], 0xEE) << "written past size";
       if (length < 0) break;
       EXPECT_LT(static_cast<std::size_t>(length), size);
-      EXPECT_EQ(line[length], 0);
+      // A line lent from the block is not terminated; a stored one is.
+      if (line == dest.data()) {
+        EXPECT_EQ(line[length], 0);
+      }
       pieces.emplace_back(reinterpret_cast<const char*>(line), length);
       if (inPlace) std::fill(line, line + length, 0xAB);
     }
