@@ -21,13 +21,13 @@ constexpr unsigned char kEndOfFile = 0x1A;
 
 // Blocks of a read stream that reads ahead: the one being delivered and the
 // ones a background thread reads meanwhile.
-constexpr std::size_t kReadBlocks = 3;
+constexpr std::size_t kReadBlocks = 4;
 // A read block has one byte in front of the 60000 read, for a CR held back
 // from the block before.
 constexpr std::size_t kReadBufferSize = kStreamBlockSize + 1;
 // Disk-form buffers of a write stream: one is written by a background thread
 // while the next is encoded.
-constexpr std::size_t kWriteBlocks = 2;
+constexpr std::size_t kWriteBlocks = 3;
 // The disk form of a full buffer: every byte a line feed doubles it.
 constexpr std::size_t kDiskBufferSize = 2 * kStreamBlockSize;
 // Rounds the owner of a stream checks again before it sleeps, when it waits
@@ -35,6 +35,10 @@ constexpr std::size_t kDiskBufferSize = 2 * kStreamBlockSize;
 // costs two system calls. The threads themselves wait for the owner's next
 // block, which is far off, and sleep at once.
 constexpr int kOwnerSpinRounds = 200;
+// A sleeping thread is woken once this many blocks wait for it (free read
+// blocks, or disk blocks to write), or when the owner must wait for it: a
+// wake-up costs system calls on both sides, and a batch of two halves them.
+constexpr std::uint32_t kWakeBatch = 2;
 
 enum class Direction { none, read, write };
 
@@ -357,7 +361,9 @@ bool hasData(StreamSlot& slot) {
     }
     const std::uint32_t next = ++slot.current;
     slot.released.store(next);
-    slot.workerBell.ring();
+    const std::uint32_t filled = slot.filled.load();
+    const std::uint32_t free = slot.window.load() - (filled - next);
+    if (free >= kWakeBatch || filled <= next) slot.workerBell.ring();
     slot.ownerBell.waitUntil([&slot, next] { return slot.filled.load() > next; },
                              kOwnerSpinRounds);
     takeBlock(slot, slot.blocks[next % slot.blockCount]);
@@ -408,6 +414,7 @@ void writeBehind(StreamSlot* slot) {
 void waitForWrites(StreamSlot& slot) {
   if (!slot.worker.joinable()) return;
   const std::uint32_t handed = slot.handed.load();
+  slot.workerBell.ring();
   slot.ownerBell.waitUntil([&slot, handed] { return slot.written.load() == handed; },
                            kOwnerSpinRounds);
 }
@@ -455,6 +462,7 @@ bool flush(StreamSlot& slot) {
     return false;
   }
   const std::uint32_t number = slot.handed.load();
+  if (number - slot.written.load() >= slot.diskCount) slot.workerBell.ring();
   slot.ownerBell.waitUntil(
       [&slot, number] { return number - slot.written.load() < slot.diskCount; },
       kOwnerSpinRounds);
@@ -462,7 +470,7 @@ bool flush(StreamSlot& slot) {
   block.size = encode(slot, block.buffer);
   slot.pending = 0;
   slot.handed.store(number + 1);
-  slot.workerBell.ring();
+  if (number + 1 - slot.written.load() >= kWakeBatch) slot.workerBell.ring();
   return true;
 }
 
