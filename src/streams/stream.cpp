@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -35,10 +36,12 @@ constexpr std::size_t kDiskBufferSize = 2 * kStreamBlockSize;
 // costs two system calls. The threads themselves wait for the owner's next
 // block, which is far off, and sleep at once.
 constexpr int kOwnerSpinRounds = 200;
-// A sleeping thread is woken once this many blocks wait for it (free read
-// blocks, or disk blocks to write), or when the owner must wait for it: a
-// wake-up costs system calls on both sides, and a batch of two halves them.
-constexpr std::uint32_t kWakeBatch = 2;
+// How often a sleeping thread looks for work of its own accord. The owner
+// wakes it only when it must wait for it (or stops it): a wake-up from the
+// owner costs the owner a system call and the other processor an interrupt,
+// while a thread that looks every 100 microseconds keeps ahead of an owner
+// that takes about that long per block.
+constexpr std::chrono::microseconds kWorkerPoll{100};
 
 enum class Direction { none, read, write };
 
@@ -65,6 +68,16 @@ class Doorbell {
     std::unique_lock<std::mutex> lock(mutex_);
     sleeping_.store(true);
     while (!ready()) woken_.wait(lock);
+    sleeping_.store(false);
+  }
+
+  // Returns once ready() holds, checking it at least every poll while it
+  // sleeps, so that it needs no ring to go on.
+  template <class Ready>
+  void pollUntil(Ready ready, std::chrono::microseconds poll) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    sleeping_.store(true);
+    while (!ready()) woken_.wait_for(lock, poll);
     sleeping_.store(false);
   }
 
@@ -297,11 +310,11 @@ void takeBlock(StreamSlot& slot, const ReadBlock& block) {
 void readAhead(StreamSlot* slot) {
   std::uint32_t next = 0;
   while (true) {
-    slot->workerBell.waitUntil(
+    slot->workerBell.pollUntil(
         [slot, next] {
           return slot->stopping.load() || next - slot->released.load() < slot->window.load();
         },
-        0);
+        kWorkerPoll);
     if (slot->stopping.load()) return;
     ReadBlock& block = slot->blocks[next % slot->blockCount];
     fillBlock(*slot, block);
@@ -361,9 +374,7 @@ bool hasData(StreamSlot& slot) {
     }
     const std::uint32_t next = ++slot.current;
     slot.released.store(next);
-    const std::uint32_t filled = slot.filled.load();
-    const std::uint32_t free = slot.window.load() - (filled - next);
-    if (free >= kWakeBatch || filled <= next) slot.workerBell.ring();
+    if (slot.filled.load() <= next) slot.workerBell.ring();
     slot.ownerBell.waitUntil([&slot, next] { return slot.filled.load() > next; },
                              kOwnerSpinRounds);
     takeBlock(slot, slot.blocks[next % slot.blockCount]);
@@ -398,8 +409,9 @@ std::size_t encode(const StreamSlot& slot, unsigned char* out) {
 void writeBehind(StreamSlot* slot) {
   std::uint32_t next = slot->written.load();
   while (true) {
-    slot->workerBell.waitUntil(
-        [slot, next] { return slot->stopping.load() || slot->handed.load() != next; }, 0);
+    slot->workerBell.pollUntil(
+        [slot, next] { return slot->stopping.load() || slot->handed.load() != next; },
+        kWorkerPoll);
     if (slot->stopping.load()) return;
     const DiskBlock& block = slot->disk[next % slot->diskCount];
     if (!slot->writeFailed.load() && !fileWrite(slot->file, block.buffer, block.size)) {
@@ -470,7 +482,6 @@ bool flush(StreamSlot& slot) {
   block.size = encode(slot, block.buffer);
   slot.pending = 0;
   slot.handed.store(number + 1);
-  if (number + 1 - slot.written.load() >= kWakeBatch) slot.workerBell.ring();
   return true;
 }
 
