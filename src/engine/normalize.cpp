@@ -619,20 +619,33 @@ KANVEX_WIDE_TARGET NormalizedLine normalizeWide(const RunOptions& options, unsig
         (_mm512_mask_cmpneq_epi8_mask(changing, second, _mm512_set1_epi8(kFiller)) << 1) |
         (singles & (_mm512_cmpge_epu8_mask(v, space) | equalTo(v, '\t')));
 
+    // The space rule and the comma rule, worked out side by side on the
+    // kept bytes in their order (bit k: the k-th kept byte). A space is
+    // written only after a written byte that is no space. A comma written
+    // right after a double quote becomes 0xA4; before the line's first byte
+    // stands the report's last one. The spaces the space rule drops stand
+    // after a space or at the start of the line, so only at the start of the
+    // line can they put a comma right after the byte before the line.
+    std::uint64_t dropped = 0, afterQuote = 0;
+    std::uint64_t spaces = 0;
     if (!options.keepSpaces) {
-      // A space is written only after a written byte that is no space.
-      const std::uint64_t inOrder = _pext_u64(_mm512_mask_cmpeq_epi8_mask(kept, bytes, space), kept);
-      kept &= ~_pdep_u64(inOrder & (inOrder << 1 | spaceBefore), kept);
+      spaces = _pext_u64(_mm512_mask_cmpeq_epi8_mask(kept, bytes, space), kept);
+      dropped = spaces & (spaces << 1 | spaceBefore);
     }
     if (!options.textMode) {
-      // A comma written right after a double quote becomes 0xA4; before the
-      // line's first byte stands the report's last one.
-      const std::uint64_t commas = _pext_u64(_mm512_mask_cmpeq_epi8_mask(kept, bytes, _mm512_set1_epi8(',')), kept);
-      const std::uint64_t quotes = _pext_u64(_mm512_mask_cmpeq_epi8_mask(kept, bytes, _mm512_set1_epi8('"')), kept);
-      const std::uint64_t afterQuote = commas & (quotes << 1 | quoteBefore);
-      commaFromContext |= written == 0 && (afterQuote & 1) != 0;
+      const std::uint64_t commas =
+          _pext_u64(_mm512_mask_cmpeq_epi8_mask(kept, bytes, _mm512_set1_epi8(',')), kept);
+      const std::uint64_t quotes =
+          _pext_u64(_mm512_mask_cmpeq_epi8_mask(kept, bytes, _mm512_set1_epi8('"')), kept);
+      // At the start of the line: the first byte after the dropped spaces.
+      const std::uint64_t first = written == 0 ? ~spaces & (spaces + 1) : 1;
+      afterQuote = commas & (quotes << 1 | (quoteBefore != 0 ? first : 0));
+      commaFromContext |= written == 0 && (afterQuote & first) != 0;
+    }
+    if (afterQuote != 0 || dropped != 0) {
       bytes = _mm512_mask_mov_epi8(bytes, _pdep_u64(afterQuote, kept),
                                    _mm512_set1_epi8(static_cast<char>(0xA4)));
+      kept &= ~_pdep_u64(dropped, kept);
     }
     const auto count = static_cast<unsigned>(_mm_popcnt_u64(kept));
     const __m512i packed = _mm512_maskz_compress_epi8(kept, bytes);
