@@ -562,7 +562,7 @@ KANVEX_WIDE_TARGET NormalizedLine normalizeWide(const RunOptions& options, unsig
   // Whether the byte before the next one to write is a space or nothing (a
   // space there is dropped), and whether it is a double quote.
   std::uint64_t spaceBefore = 1;
-  std::uint64_t quoteBefore = lastWritten == '"' ? 1 : 0;
+  std::uint64_t quoteBefore = 0;
   std::size_t base = 0;
   while (base < end) {
     const std::size_t size = end - base < kBlock ? end - base : kBlock;
@@ -632,11 +632,15 @@ KANVEX_WIDE_TARGET NormalizedLine normalizeWide(const RunOptions& options, unsig
       spaces = _pext_u64(_mm512_mask_cmpeq_epi8_mask(kept, bytes, space), kept);
       dropped = spaces & (spaces << 1 | spaceBefore);
     }
-    if (!options.textMode) {
-      const std::uint64_t commas =
-          _pext_u64(_mm512_mask_cmpeq_epi8_mask(kept, bytes, _mm512_set1_epi8(',')), kept);
+    const std::uint64_t commaLanes =
+        options.textMode ? 0 : _mm512_mask_cmpeq_epi8_mask(kept, bytes, _mm512_set1_epi8(','));
+    if (commaLanes != 0) {
+      // Few lines hold a comma; the others need not wait for the byte
+      // before the line, which was written just before.
+      const std::uint64_t commas = _pext_u64(commaLanes, kept);
       const std::uint64_t quotes =
           _pext_u64(_mm512_mask_cmpeq_epi8_mask(kept, bytes, _mm512_set1_epi8('"')), kept);
+      if (written == 0) quoteBefore = lastWritten == '"' ? 1 : 0;
       // At the start of the line: the first byte after the dropped spaces.
       const std::uint64_t first = written == 0 ? ~spaces & (spaces + 1) : 1;
       afterQuote = commas & (quotes << 1 | (quoteBefore != 0 ? first : 0));
