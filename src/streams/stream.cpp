@@ -26,6 +26,12 @@ constexpr std::size_t kReadBlocks = 4;
 // A read block has one byte in front of the 60000 read, for a CR held back
 // from the block before.
 constexpr std::size_t kReadBufferSize = kStreamBlockSize + 1;
+// Behind the bytes of a read block lie the places of its first line feeds,
+// found when the block is read, so that a line is handed out without a
+// search. A block of more, shorter lines has the rest searched for.
+constexpr std::size_t kLineEndCapacity = 4096;
+constexpr std::size_t kLineEndsAt = (kReadBufferSize + 63) / 64 * 64;
+constexpr std::size_t kReadAllocation = kLineEndsAt + kLineEndCapacity * sizeof(std::uint16_t);
 // Disk-form buffers of a write stream: one is written by a background thread
 // while the next is encoded.
 constexpr std::size_t kWriteBlocks = 3;
@@ -100,11 +106,16 @@ class Doorbell {
 // first 0x1A, without a CR at its end that may be the first half of a CR LF,
 // every CR LF joined into its line feed.
 struct ReadBlock {
-  unsigned char* buffer = nullptr;  // kReadBufferSize bytes
+  unsigned char* buffer = nullptr;  // kReadAllocation bytes
   unsigned char* begin = nullptr;   // the first byte to deliver
   std::size_t length = 0;           // bytes to deliver from begin
   bool last = false;                // nothing follows: end of file, 0x1A or a read error
   bool failed = false;              // the read of this block failed
+  // The line feeds' offsets from begin, in order: lineEndCount of them,
+  // every one of the block when lineEndsComplete.
+  std::uint16_t* lineEnds = nullptr;
+  std::size_t lineEndCount = 0;
+  bool lineEndsComplete = true;
 };
 
 // The encoded disk form of one flush of a write stream.
@@ -133,6 +144,13 @@ struct StreamSlot {
   unsigned char* cursor = nullptr;
   std::size_t remaining = 0;
   bool currentIsLast = false;
+  // The line feeds of the block being delivered (see ReadBlock), and the
+  // first of them not yet behind the cursor, as far as known.
+  const unsigned char* blockBegin = nullptr;
+  const std::uint16_t* lineEnds = nullptr;
+  std::size_t lineEndCount = 0;
+  std::size_t nextLineEnd = 0;
+  bool lineEndsComplete = true;
   // The reader is yet to be let ahead: opening reads one block only, the
   // first delivery lets the reader fill the ring.
   bool widenDue = false;
@@ -234,32 +252,36 @@ bool startWorker(StreamSlot& slot, Body body) {
 // ---------------------------------------------------------------------------
 // Reading
 
-// Turns every CR LF pair of bytes[0, length) into its line feed, in place;
-// returns the new length. A lone CR stays.
-std::size_t joinLineEnds(unsigned char* bytes, std::size_t length) {
-  unsigned char* const end = bytes + length;
-  auto* cr = static_cast<unsigned char*>(std::memchr(bytes, kCarriageReturn, length));
-  if (cr == nullptr) return length;
-  // Everything before the first CR stays where it is; from there on the
-  // bytes move forward by the CRs dropped so far.
-  unsigned char* to = cr;
-  const unsigned char* from = cr;
-  while (true) {
-    // from points at a CR: it goes when a LF follows it.
-    if (from + 1 < end && from[1] == kLineFeed) {
-      ++from;
+// Turns every CR LF pair of block's bytes[0, length) into its line feed,
+// in place (a lone CR stays), and notes where the line feeds are; returns
+// the new length.
+std::size_t joinLineEnds(ReadBlock& block, unsigned char* bytes, std::size_t length) {
+  block.lineEnds = reinterpret_cast<std::uint16_t*>(block.buffer + kLineEndsAt);
+  block.lineEndCount = 0;
+  block.lineEndsComplete = true;
+  const unsigned char* const end = bytes + length;
+  // Bytes move forward by the CRs dropped so far: from is the next byte to
+  // look at, to where it goes.
+  unsigned char* to = bytes;
+  const unsigned char* from = bytes;
+  while (const auto* lf =
+             static_cast<const unsigned char*>(std::memchr(from, kLineFeed, end - from))) {
+    // The byte before the LF is still as read: only bytes before from have
+    // been written.
+    const bool pair = lf > from && lf[-1] == kCarriageReturn;
+    const std::size_t kept = static_cast<std::size_t>(lf - from) - (pair ? 1 : 0);
+    if (to != from) std::memmove(to, from, kept);
+    to += kept;
+    *to++ = kLineFeed;
+    if (block.lineEndCount < kLineEndCapacity) {
+      block.lineEnds[block.lineEndCount++] = static_cast<std::uint16_t>(to - 1 - bytes);
     } else {
-      *to++ = *from++;
+      block.lineEndsComplete = false;
     }
-    const auto* next =
-        static_cast<const unsigned char*>(std::memchr(from, kCarriageReturn, end - from));
-    const unsigned char* runEnd = next != nullptr ? next : end;
-    std::memmove(to, from, static_cast<std::size_t>(runEnd - from));
-    to += runEnd - from;
-    from = runEnd;
-    if (next == nullptr) break;
+    from = lf + 1;
   }
-  return static_cast<std::size_t>(to - bytes);
+  if (to != from) std::memmove(to, from, static_cast<std::size_t>(end - from));
+  return static_cast<std::size_t>(to - bytes) + static_cast<std::size_t>(end - from);
 }
 
 // Reads the next block of a read stream into block and brings it into
@@ -292,7 +314,7 @@ void fillBlock(StreamSlot& slot, ReadBlock& block) {
     slot.heldCarriageReturn = true;
   }
   block.begin = begin;
-  block.length = joinLineEnds(begin, static_cast<std::size_t>(end - begin));
+  block.length = joinLineEnds(block, begin, static_cast<std::size_t>(end - begin));
 }
 
 // Makes block the one being delivered. Its read error is reported here, in
@@ -301,6 +323,11 @@ void takeBlock(StreamSlot& slot, const ReadBlock& block) {
   slot.cursor = block.begin;
   slot.remaining = block.length;
   slot.currentIsLast = block.last;
+  slot.blockBegin = block.begin;
+  slot.lineEnds = block.lineEnds;
+  slot.lineEndCount = block.lineEndCount;
+  slot.nextLineEnd = 0;
+  slot.lineEndsComplete = block.lineEndsComplete;
   if (block.failed) reportFailure(Message::readError);
 }
 
@@ -333,7 +360,7 @@ void readFirstBlock(StreamSlot& slot) {
   if (fileIsRegular(slot.file)) {
     bool obtained = true;
     for (std::size_t i = 1; i < kReadBlocks && obtained; ++i) {
-      slot.blocks[i].buffer = static_cast<unsigned char*>(std::malloc(kReadBufferSize));
+      slot.blocks[i].buffer = static_cast<unsigned char*>(std::malloc(kReadAllocation));
       obtained = slot.blocks[i].buffer != nullptr;
     }
     if (obtained) {
@@ -517,7 +544,7 @@ StreamHandle streamOpen(const char* name, const char* mode) {
   const bool reading = mode[0] == 'r';
   bool obtained;
   if (reading) {
-    slot.blocks[0].buffer = static_cast<unsigned char*>(std::malloc(kReadBufferSize));
+    slot.blocks[0].buffer = static_cast<unsigned char*>(std::malloc(kReadAllocation));
     obtained = slot.blocks[0].buffer != nullptr;
   } else {
     slot.buffer = static_cast<unsigned char*>(std::malloc(kStreamBlockSize));
@@ -611,11 +638,23 @@ long streamGetLineInPlace(unsigned char* scratch, std::size_t size, StreamHandle
   StreamSlot* slot = readSlot(stream);
   if (slot != nullptr && size >= 2 && slot->remaining > 0) {
     // A line that ends in the block within size - 1 bytes is lent as it
-    // lies; nothing is written into the block.
+    // lies; nothing is written into the block. Its end is known from the
+    // read, or else searched for.
     unsigned char* from = slot->cursor;
-    const std::size_t window = std::min(size - 1, slot->remaining);
-    if (const auto* lf = static_cast<unsigned char*>(std::memchr(from, kLineFeed, window))) {
-      const auto length = static_cast<std::size_t>(lf - from) + 1;
+    const auto at = static_cast<std::size_t>(from - slot->blockBegin);
+    while (slot->nextLineEnd < slot->lineEndCount && slot->lineEnds[slot->nextLineEnd] < at) {
+      ++slot->nextLineEnd;
+    }
+    std::size_t length = 0;
+    if (slot->nextLineEnd < slot->lineEndCount) {
+      length = slot->lineEnds[slot->nextLineEnd] - at + 1;
+    } else if (!slot->lineEndsComplete) {
+      const std::size_t window = std::min(size - 1, slot->remaining);
+      if (const auto* lf = static_cast<unsigned char*>(std::memchr(from, kLineFeed, window))) {
+        length = static_cast<std::size_t>(lf - from) + 1;
+      }
+    }
+    if (length != 0 && length <= size - 1) {
       slot->cursor += length;
       slot->remaining -= length;
       *line = from;

@@ -299,22 +299,37 @@ TEST_F(StreamTest, GetLineSplitsAtLineFeedsAndSize) {
          all.insert(all.end(), {repeat(999, 'x'), "\n", "z"});
          return all;
        }()},
+      // The reader notes where the first 4096 lines of a block end; the
+      // lines after them are searched for.
+      {"more lines in one block than are noted", 2000,
+       [] {
+         std::string disk;
+         for (int i = 0; i < 6000; ++i) disk += i % 1000 == 999 ? repeat(150, 'l') + "\r\n" : "ab\r\n";
+         return disk;
+       }(),
+       [] {
+         std::vector<std::string> lines;
+         for (int i = 0; i < 6000; ++i) lines.push_back(i % 1000 == 999 ? repeat(150, 'l') + "\n" : "ab\n");
+         return lines;
+       }()},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.why);
-    const std::string p = writeFile("in", row.disk);
-    const StreamHandle stream = streamOpen(p.c_str(), "rt");
-    ASSERT_EQ(stream, 0);
-    EXPECT_EQ(readPieces(stream, row.size), row.pieces);
-    unsigned char dest[4];
-    EXPECT_EQ(streamGetLine(dest, sizeof dest, stream), -1) << "the end repeats";
-    streamClose(stream);
+    for (const bool inPlace : {false, true}) {
+      SCOPED_TRACE(testing::Message() << row.why << (inPlace ? ", lent in place" : ""));
+      const std::string p = writeFile("in", row.disk);
+      const StreamHandle stream = streamOpen(p.c_str(), "rt");
+      ASSERT_EQ(stream, 0);
+      EXPECT_EQ(readPieces(stream, row.size, inPlace), row.pieces);
+      unsigned char dest[4];
+      EXPECT_EQ(streamGetLine(dest, sizeof dest, stream), -1) << "the end repeats";
+      streamClose(stream);
+    }
   }
 }
 
-// The reader keeps each block in disk form and turns a CR LF pair into its
-// line feed as it delivers the line; the pieces must be those of the memory
-// form cut at every line feed and every size - 1 bytes.
+// The reader turns each CR LF pair into its line feed as it reads a block;
+// the pieces must be those of the memory form cut at every line feed and
+// every size - 1 bytes.
 std::vector<std::string> expectedPieces(const std::string& disk, std::size_t size) {
   std::string memory;
   for (std::size_t i = 0; i < disk.size() && disk[i] != '\x1a'; ++i) {
