@@ -698,10 +698,18 @@ bool wideChosen() {
 }
 
 #endif
+
+// Whether lines longer than one byte go straight to the wide path: the
+// tables are built and the wide path is chosen. Kept up to date by
+// normalizeLine and allowWideNormaliser, so that a line costs one test.
+bool wideReady = false;
 }  // namespace
 
 NormalizedLine normalizeLine(const RunOptions& options, unsigned char* line,
                              std::size_t length, int lastWritten, unsigned char* out) {
+#if KANVEX_WIDE
+  if (wideReady && length > 1) return normalizeWide(options, line, length, lastWritten, out);
+#endif
   Normaliser n{options, lastWritten, out};
   if (length == 1 && kByteRule[line[0]] != kOrdinary && !isLeadByte(line[0])) {
     // A line of one byte with a rule, most often a blank line: no block to look at.
@@ -713,7 +721,8 @@ NormalizedLine normalizeLine(const RunOptions& options, unsigned char* line,
   if (!pairTableBuilt) buildPairTable(lookups);
 
 #if KANVEX_WIDE
-  if (length > 0 && wideChosen()) return normalizeWide(options, line, length, lastWritten, out);
+  wideReady = pairTableBuilt && wideChosen();
+  if (length > 0 && wideReady) return normalizeWide(options, line, length, lastWritten, out);
 #endif
   normaliseFrom(n, line, length, 0);
   return finish(n, length);
@@ -726,6 +735,7 @@ int newlineRun() { return lineFeedRun; }
 bool allowWideNormaliser(bool allowed) {
 #if KANVEX_WIDE
   wideAllowed = allowed;
+  wideReady = pairTableBuilt && wideChosen();
   return wideSupported();
 #else
   (void)allowed;
