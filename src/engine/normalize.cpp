@@ -699,17 +699,36 @@ bool wideChosen() {
 
 #endif
 
-// Whether lines longer than one byte go straight to the wide path: the
-// tables are built and the wide path is chosen. Kept up to date by
-// normalizeLine and allowWideNormaliser, so that a line costs one test.
+// Whether lines go straight to the wide path: the tables are built and the
+// wide path is chosen. Kept up to date by normalizeLine and
+// allowWideNormaliser, so that a line costs one test.
 bool wideReady = false;
 }  // namespace
 
-NormalizedLine normalizeLine(const RunOptions& options, unsigned char* line,
-                             std::size_t length, int lastWritten, unsigned char* out) {
+namespace {
+
 #if KANVEX_WIDE
-  if (wideReady && length > 1) return normalizeWide(options, line, length, lastWritten, out);
+// A line that is one line feed: under the /r modes that count line feeds
+// it may make a paragraph break, else it writes a break or nothing.
+NormalizedLine blankLine(const RunOptions& options, unsigned char* out) {
+  const int count = lineFeedRun + 1;
+  std::size_t written = 0;
+  const auto breakByte = static_cast<unsigned char>(options.lineBreakByte);
+  if (options.lineBreakMode == 1 || (options.lineBreakMode >= 3 && count == 2)) {
+    out[written++] = breakByte;
+  }
+  if (options.lineBreakMode == 3 && count == 2) out[written++] = breakByte;
+  out[written] = 0;
+  lineFeedRun = count;
+  return NormalizedLine{written, 0, false};
+}
 #endif
+
+// normalizeLine on the portable path (and the first line after the tables
+// were built, which chooses the path).
+[[gnu::noinline]] NormalizedLine normalizePortable(const RunOptions& options,
+                                                   unsigned char* line, std::size_t length,
+                                                   int lastWritten, unsigned char* out) {
   Normaliser n{options, lastWritten, out};
   if (length == 1 && kByteRule[line[0]] != kOrdinary && !isLeadByte(line[0])) {
     // A line of one byte with a rule, most often a blank line: no block to look at.
@@ -726,6 +745,19 @@ NormalizedLine normalizeLine(const RunOptions& options, unsigned char* line,
 #endif
   normaliseFrom(n, line, length, 0);
   return finish(n, length);
+}
+
+}  // namespace
+
+NormalizedLine normalizeLine(const RunOptions& options, unsigned char* line,
+                             std::size_t length, int lastWritten, unsigned char* out) {
+#if KANVEX_WIDE
+  if (wideReady) {
+    if (length > 1) return normalizeWide(options, line, length, lastWritten, out);
+    if (length == 1 && line[0] == '\n') return blankLine(options, out);
+  }
+#endif
+  return normalizePortable(options, line, length, lastWritten, out);
 }
 
 void resetNewlineRun() { lineFeedRun = 0; }
