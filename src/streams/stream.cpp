@@ -378,14 +378,17 @@ void readFirstBlock(StreamSlot& slot) {
   takeBlock(slot, slot.blocks[0]);
 }
 
+// Lets the reader fill the whole ring (at the first delivery).
+[[gnu::noinline]] void widenReadAhead(StreamSlot& slot) {
+  slot.widenDue = false;
+  slot.window.store(static_cast<std::uint32_t>(slot.blockCount));
+  slot.workerBell.ring();
+}
+
 // The read stream of a handle, ready to deliver; nullptr for anything else.
-StreamSlot* readSlot(StreamHandle stream) {
+inline StreamSlot* readSlot(StreamHandle stream) {
   StreamSlot* slot = openSlot(stream, Direction::read);
-  if (slot != nullptr && slot->widenDue) {
-    slot->widenDue = false;
-    slot->window.store(static_cast<std::uint32_t>(slot->blockCount));
-    slot->workerBell.ring();
-  }
+  if (slot != nullptr && slot->widenDue) widenReadAhead(*slot);
   return slot;
 }
 
