@@ -10,6 +10,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "platform/console.h"
 #include "platform/files.h"
@@ -32,8 +33,8 @@ constexpr std::size_t kReadBufferSize = kStreamBlockSize + 1;
 constexpr std::size_t kLineEndCapacity = 4096;
 constexpr std::size_t kLineEndsAt = (kReadBufferSize + 63) / 64 * 64;
 constexpr std::size_t kReadAllocation = kLineEndsAt + kLineEndCapacity * sizeof(std::uint16_t);
-// Disk-form buffers of a write stream: one is written by a background thread
-// while the next is encoded.
+// Flushes of a write stream that may be in the writer thread's hands at
+// once, each a memory-form buffer that the writer encodes and writes.
 constexpr std::size_t kWriteBlocks = 3;
 // The disk form of a full buffer: every byte a line feed doubles it.
 constexpr std::size_t kDiskBufferSize = 2 * kStreamBlockSize;
@@ -118,9 +119,9 @@ struct ReadBlock {
   bool lineEndsComplete = true;
 };
 
-// The encoded disk form of one flush of a write stream.
-struct DiskBlock {
-  unsigned char* buffer = nullptr;  // kDiskBufferSize bytes
+// The memory-form bytes of one flush of a write stream, handed to the writer.
+struct HandedBlock {
+  unsigned char* bytes = nullptr;  // kStreamBlockSize bytes
   std::size_t size = 0;
 };
 
@@ -169,10 +170,15 @@ struct StreamSlot {
   // many; 0 to kStreamBlockSize - 1 between calls.
   unsigned char* buffer = nullptr;
   std::size_t pending = 0;
-  DiskBlock disk[kWriteBlocks];
-  std::size_t diskCount = 1;
+  // Where a flush is encoded into disk form: by the owner without a writer
+  // thread, else by the writer (kDiskBufferSize bytes).
+  unsigned char* diskBuffer = nullptr;
+  // With a writer thread: the flushes in its hands. A flush swaps the
+  // buffer being filled with the free one of its block.
+  HandedBlock handedBlocks[kWriteBlocks];
+  std::size_t handedCount = 0;
   // Flushes handed to the writer and flushes it has finished with; the
-  // block of flush n lies in disk[n % diskCount].
+  // block of flush n lies in handedBlocks[n % handedCount].
   std::atomic<std::uint32_t> handed{0};
   std::atomic<std::uint32_t> written{0};
   // Set by the writer at a failed write and kept until the owner has
@@ -223,10 +229,12 @@ void releaseBuffers(StreamSlot& slot) {
     std::free(block.buffer);
     block.buffer = nullptr;
   }
-  for (DiskBlock& block : slot.disk) {
-    std::free(block.buffer);
-    block.buffer = nullptr;
+  for (HandedBlock& block : slot.handedBlocks) {
+    std::free(block.bytes);
+    block.bytes = nullptr;
   }
+  std::free(slot.diskBuffer);
+  slot.diskBuffer = nullptr;
   std::free(slot.buffer);
   slot.buffer = nullptr;
   slot.inUse = false;
@@ -415,10 +423,10 @@ bool hasData(StreamSlot& slot) {
 // ---------------------------------------------------------------------------
 // Writing
 
-// Writes the disk form of the pending bytes into out; returns its size.
-std::size_t encode(const StreamSlot& slot, unsigned char* out) {
-  const unsigned char* in = slot.buffer;
-  const unsigned char* const inEnd = slot.buffer + slot.pending;
+// Writes the disk form of bytes[0, size) into out; returns its size.
+std::size_t encode(const unsigned char* bytes, std::size_t size, unsigned char* out) {
+  const unsigned char* in = bytes;
+  const unsigned char* const inEnd = bytes + size;
   unsigned char* const start = out;
   while (in < inEnd) {
     const auto* lf = static_cast<const unsigned char*>(std::memchr(in, kLineFeed, inEnd - in));
@@ -434,8 +442,8 @@ std::size_t encode(const StreamSlot& slot, unsigned char* out) {
   return static_cast<std::size_t>(out - start);
 }
 
-// The background writer: writes the handed blocks in order until stopped.
-// After a failed write it drops blocks until the owner has reported it.
+// The background writer: encodes and writes the handed blocks in order until
+// stopped. After a failed write it drops blocks until the owner has reported it.
 void writeBehind(StreamSlot* slot) {
   std::uint32_t next = slot->written.load();
   while (true) {
@@ -443,9 +451,10 @@ void writeBehind(StreamSlot* slot) {
         [slot, next] { return slot->stopping.load() || slot->handed.load() != next; },
         kWorkerPoll);
     if (slot->stopping.load()) return;
-    const DiskBlock& block = slot->disk[next % slot->diskCount];
-    if (!slot->writeFailed.load() && !fileWrite(slot->file, block.buffer, block.size)) {
-      slot->writeFailed.store(true);
+    const HandedBlock& block = slot->handedBlocks[next % slot->handedCount];
+    if (!slot->writeFailed.load()) {
+      const std::size_t size = encode(block.bytes, block.size, slot->diskBuffer);
+      if (!fileWrite(slot->file, slot->diskBuffer, size)) slot->writeFailed.store(true);
     }
     slot->written.store(++next);
     slot->ownerBell.ring();
@@ -474,16 +483,17 @@ bool collectWriteFailure(StreamSlot& slot) {
 // Starts writing behind. Stays with writing in the caller when the memory or
 // the thread cannot be had.
 void startWriteBehind(StreamSlot& slot) {
-  for (std::size_t i = 1; i < kWriteBlocks; ++i) {
-    slot.disk[i].buffer = static_cast<unsigned char*>(std::malloc(kDiskBufferSize));
-    if (slot.disk[i].buffer == nullptr) return;
+  for (HandedBlock& block : slot.handedBlocks) {
+    block.bytes = static_cast<unsigned char*>(std::malloc(kStreamBlockSize));
+    if (block.bytes == nullptr) return;
   }
-  slot.diskCount = kWriteBlocks;
-  if (!startWorker(slot, writeBehind)) slot.diskCount = 1;
+  slot.handedCount = kWriteBlocks;
+  if (!startWorker(slot, writeBehind)) slot.handedCount = 0;
 }
 
-// Hands the pending bytes of a write stream, in disk form, to the writer
-// and empties the buffer; waits only while every disk block is in flight.
+// Hands the pending bytes of a write stream to the writer, which brings them
+// into disk form, and empties the buffer; waits only while every block is in
+// flight. Without a writer they are encoded and written here.
 // Returns false when an earlier write was found to have failed: then these
 // bytes are dropped with it.
 bool flush(StreamSlot& slot) {
@@ -491,11 +501,11 @@ bool flush(StreamSlot& slot) {
   // is written at its close, in the caller.
   if (slot.handed.load() == 0 && slot.pending == kStreamBlockSize) startWriteBehind(slot);
   if (!slot.worker.joinable()) {
-    const std::size_t size = encode(slot, slot.disk[0].buffer);
+    const std::size_t size = encode(slot.buffer, slot.pending, slot.diskBuffer);
     slot.pending = 0;
     slot.handed.store(slot.handed.load() + 1);
     slot.written.store(slot.handed.load());
-    if (size == 0 || fileWrite(slot.file, slot.disk[0].buffer, size)) return true;
+    if (size == 0 || fileWrite(slot.file, slot.diskBuffer, size)) return true;
     reportFailure(Message::writeError);
     return false;
   }
@@ -504,12 +514,13 @@ bool flush(StreamSlot& slot) {
     return false;
   }
   const std::uint32_t number = slot.handed.load();
-  if (number - slot.written.load() >= slot.diskCount) slot.workerBell.ring();
+  if (number - slot.written.load() >= slot.handedCount) slot.workerBell.ring();
   slot.ownerBell.waitUntil(
-      [&slot, number] { return number - slot.written.load() < slot.diskCount; },
+      [&slot, number] { return number - slot.written.load() < slot.handedCount; },
       kOwnerSpinRounds);
-  DiskBlock& block = slot.disk[number % slot.diskCount];
-  block.size = encode(slot, block.buffer);
+  HandedBlock& block = slot.handedBlocks[number % slot.handedCount];
+  std::swap(block.bytes, slot.buffer);
+  block.size = slot.pending;
   slot.pending = 0;
   slot.handed.store(number + 1);
   return true;
@@ -551,8 +562,8 @@ StreamHandle streamOpen(const char* name, const char* mode) {
     obtained = slot.blocks[0].buffer != nullptr;
   } else {
     slot.buffer = static_cast<unsigned char*>(std::malloc(kStreamBlockSize));
-    slot.disk[0].buffer = static_cast<unsigned char*>(std::malloc(kDiskBufferSize));
-    obtained = slot.buffer != nullptr && slot.disk[0].buffer != nullptr;
+    slot.diskBuffer = static_cast<unsigned char*>(std::malloc(kDiskBufferSize));
+    obtained = slot.buffer != nullptr && slot.diskBuffer != nullptr;
   }
   if (!obtained) {
     releaseBuffers(slot);
@@ -577,7 +588,7 @@ StreamHandle streamOpen(const char* name, const char* mode) {
   slot.filled.store(0);
   slot.window.store(1);
   slot.pending = 0;
-  slot.diskCount = 1;
+  slot.handedCount = 0;
   slot.handed.store(0);
   slot.written.store(0);
   slot.writeFailed.store(false);
