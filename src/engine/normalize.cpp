@@ -514,11 +514,7 @@ NormalizedLine finish(Normaliser& n, std::size_t length) {
 #define KANVEX_WIDE_TARGET \
   __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))
 
-// Positions of the byte after and of the byte before each lane.
-alignas(64) constexpr unsigned char kNextLane[64] = {
-    1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
-    23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44,
-    45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 63};
+// Position of the byte before each lane.
 alignas(64) constexpr unsigned char kPreviousLane[64] = {
     0,  0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
     21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42,
@@ -556,7 +552,6 @@ KANVEX_WIDE_TARGET NormalizedLine normalizeWide(const RunOptions& options, unsig
     return finish(n, length);
   };
   const unsigned char(*const tables)[2][256] = wideTable[options.noHalfWidth ? 1 : 0];
-  const __m512i nextLane = _mm512_load_si512(reinterpret_cast<const void*>(kNextLane));
   const __m512i previousLane = _mm512_load_si512(reinterpret_cast<const void*>(kPreviousLane));
   const __m512i space = _mm512_set1_epi8(' ');
   // Whether the byte before the next one to write is a space or nothing (a
@@ -592,19 +587,31 @@ KANVEX_WIDE_TARGET NormalizedLine normalizeWide(const RunOptions& options, unsig
     if ((singles & contextual) != 0 || (pairs & equalTo(v, 0xFA)) != 0) return portableFrom(base);
 
     // Each pair's two new bytes, found by its second byte at the lead's lane.
-    const std::uint64_t changing =
-        pairs & _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(static_cast<char>(0x81))),
-                                       _mm512_set1_epi8(2));
+    // Lane i of trail holds the byte after lane i: line[base + i + 1].
+    const __m512i trail = _mm512_maskz_loadu_epi8(
+        _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(size)) >> 1, line + base + 1);
     const __mmask64 lead82 = equalTo(v, 0x82);
     const __mmask64 lead83 = equalTo(v, 0x83);
-    const __m512i trail = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, nextLane, v);
+    // Under 0x83 only second bytes 0x40-0x96 change: one lookup of 128
+    // (second byte - 0x40) covers them; the pairs from 0xC0 on are left as
+    // they are.
+    const std::uint64_t changing =
+        pairs &
+        _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(static_cast<char>(0x81))),
+                               _mm512_set1_epi8(2)) &
+        ~(lead83 & _mm512_cmpge_epu8_mask(trail, _mm512_set1_epi8(static_cast<char>(0xC0))));
     const __mmask64 upper = _mm512_movepi8_mask(trail);
     __m512i first = lookUp(tables[0][0], trail, upper);
     __m512i second = lookUp(tables[0][1], trail, upper);
     first = _mm512_mask_mov_epi8(first, lead82, lookUp(tables[1][0], trail, upper));
     second = _mm512_mask_mov_epi8(second, lead82, lookUp(tables[1][1], trail, upper));
-    first = _mm512_mask_mov_epi8(first, lead83, lookUp(tables[2][0], trail, upper));
-    second = _mm512_mask_mov_epi8(second, lead83, lookUp(tables[2][1], trail, upper));
+    const __m512i katakana = _mm512_sub_epi8(trail, _mm512_set1_epi8(0x40));
+    const auto* halves83 = reinterpret_cast<const __m512i*>(tables[2][0] + 0x40);
+    const auto* seconds83 = reinterpret_cast<const __m512i*>(tables[2][1] + 0x40);
+    first = _mm512_mask_mov_epi8(first, lead83,
+                                 _mm512_permutex2var_epi8(halves83[0], katakana, halves83[1]));
+    second = _mm512_mask_mov_epi8(second, lead83,
+                                  _mm512_permutex2var_epi8(seconds83[0], katakana, seconds83[1]));
     // A result below the space (none of the tables holds one) would need a
     // rule of its own: it is left to the portable loop.
     if ((_mm512_cmplt_epu8_mask(first, space) & changing) != 0) return portableFrom(base);
