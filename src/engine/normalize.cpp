@@ -583,8 +583,10 @@ KANVEX_WIDE_TARGET NormalizedLine normalizeWide(const RunOptions& options, unsig
     leads &= own;
     const std::uint64_t pairs = leads & (seconds >> 1);
     const std::uint64_t singles = own & ~leads & ~(pairs << 1);
-    const std::uint64_t contextual = equalTo(v, '\f') | equalTo(v, '\n');
-    if ((singles & contextual) != 0 || (pairs & equalTo(v, 0xFA)) != 0) return portableFrom(base);
+    // A form feed or a line feed on its own, or a character under 0xFA (a
+    // 0xFA byte is never a single byte: it is a lead or a second byte).
+    const std::uint64_t portable = equalTo(v, '\f') | equalTo(v, '\n') | equalTo(v, 0xFA);
+    if ((portable & (singles | pairs)) != 0) return portableFrom(base);
 
     // Each pair's two new bytes, found by its second byte at the lead's lane.
     // Lane i of trail holds the byte after lane i: line[base + i + 1].
@@ -612,9 +614,6 @@ KANVEX_WIDE_TARGET NormalizedLine normalizeWide(const RunOptions& options, unsig
                                  _mm512_permutex2var_epi8(halves83[0], katakana, halves83[1]));
     second = _mm512_mask_mov_epi8(second, lead83,
                                   _mm512_permutex2var_epi8(seconds83[0], katakana, seconds83[1]));
-    // A result below the space (none of the tables holds one) would need a
-    // rule of its own: it is left to the portable loop.
-    if ((_mm512_cmplt_epu8_mask(first, space) & changing) != 0) return portableFrom(base);
     __m512i bytes = _mm512_mask_mov_epi8(v, changing, first);
     bytes = _mm512_mask_mov_epi8(
         bytes, changing << 1, _mm512_maskz_permutexvar_epi8(~__mmask64{0}, previousLane, second));
