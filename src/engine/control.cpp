@@ -179,8 +179,18 @@ bool isCutLine(const CutList& list, std::string_view line) {
   const std::size_t length = line.size();
   if (length >= kCutEntrySize) return false;
   if (length == 0) return list.firstOfLength[0] != 0;
+  // Most lines share their length with some entry but not their first
+  // bytes: from 8 bytes on, those are compared before the call.
+  std::uint64_t lineHead = 0;
+  if (length >= 8) std::memcpy(&lineHead, line.data(), 8);
   for (unsigned e = list.firstOfLength[length]; e != 0; e = list.nextOfLength[e - 1]) {
-    if (std::memcmp(list.entries[e - 1], line.data(), length) == 0) return true;
+    const unsigned char* entry = list.entries[e - 1];
+    if (length >= 8) {
+      std::uint64_t entryHead;
+      std::memcpy(&entryHead, entry, 8);
+      if (entryHead != lineHead) continue;
+    }
+    if (std::memcmp(entry, line.data(), length) == 0) return true;
   }
   return false;
 }

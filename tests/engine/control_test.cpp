@@ -226,7 +226,8 @@ TEST(MatchAnySplitPattern, AgreesWithMatchSplitPattern) {
 TEST(IsCutLine, ExactEqualityWithTheLineFeed) {
   auto list = emptyList<CutList>();
   for (const std::string& entry : {"aaa\n"s, "abc\n"s, "\n"s, repeat('x', 80), "bbb\n"s,
-                                   "last"s, "\x82\x60\n"s, "a\0b\n"s}) {
+                                   "last"s, "\x82\x60\n"s, "a\0b\n"s, "From: abc\n"s,
+                                   "From: xyz\n"s}) {
     ASSERT_TRUE(addCutEntry(*list, entry));
   }
   struct {
@@ -254,6 +255,9 @@ TEST(IsCutLine, ExactEqualityWithTheLineFeed) {
       {"zero byte, same bytes after it", "a\0b\n"s, true},
       {"zero byte, other bytes after it", "a\0c\n"s, false},
       {"zero byte, shorter", "a\0"s, false},
+      {"second of its length, first 8 bytes shared", "From: xyz\n", true},
+      {"first 8 bytes shared, the rest not", "From: xyq\n", false},
+      {"differs within the first 8 bytes", "Frum: xyz\n", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
