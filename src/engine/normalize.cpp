@@ -6,17 +6,15 @@
 #include <cstring>
 
 #include "charconv/halfwidth.h"
+#include "platform/cpu.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-// The wide path is built for x86-64 with GCC or Clang and chosen at run time.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define KANVEX_WIDE 1
+// The wide path is built where KANVEX_WIDE is 1 and chosen at run time.
+#if KANVEX_WIDE
 #include <immintrin.h>
-#else
-#define KANVEX_WIDE 0
 #endif
 
 // The line is worked through in blocks of 64 bytes. For each block, four bit
@@ -511,8 +509,6 @@ NormalizedLine finish(Normaliser& n, std::size_t length) {
 // kept bytes. Blocks holding a form feed, a line feed other than the line's
 // last byte or a lead byte 0xFA are left to the portable loop, which carries
 // on from that block to the end of the line. The line is not rewritten.
-#define KANVEX_WIDE_TARGET \
-  __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))
 
 // Position of the byte before each lane.
 alignas(64) constexpr unsigned char kPreviousLane[64] = {
@@ -686,22 +682,11 @@ KANVEX_WIDE_TARGET NormalizedLine normalizeWide(const RunOptions& options, unsig
   return NormalizedLine{written, 0, commaFromContext};
 }
 
-// Whether this processor has what normalizeWide needs.
-bool wideSupported() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
-         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
-}
-
 // Whether normalizeWide may be used: the processor has it, its tables hold
 // only results it can write, and no test has turned it off.
 bool wideAllowed = true;
 
-bool wideChosen() {
-  static const bool supported = wideSupported();
-  return supported && wideAllowed && wideTableUsable;
-}
+bool wideChosen() { return cpuHasWideBytes() && wideAllowed && wideTableUsable; }
 
 #endif
 
@@ -774,7 +759,7 @@ bool allowWideNormaliser(bool allowed) {
 #if KANVEX_WIDE
   wideAllowed = allowed;
   wideReady = pairTableBuilt && wideChosen();
-  return wideSupported();
+  return cpuHasWideBytes();
 #else
   (void)allowed;
   return false;

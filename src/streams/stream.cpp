@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -13,7 +14,12 @@
 #include <utility>
 
 #include "platform/console.h"
+#include "platform/cpu.h"
 #include "platform/files.h"
+
+#if KANVEX_WIDE
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -260,6 +266,46 @@ bool startWorker(StreamSlot& slot, Body body) {
 // ---------------------------------------------------------------------------
 // Reading
 
+// Notes a line feed at offset of the block's joined bytes.
+inline void noteLineEnd(ReadBlock& block, std::size_t offset) {
+  if (block.lineEndCount < kLineEndCapacity) {
+    block.lineEnds[block.lineEndCount++] = static_cast<std::uint16_t>(offset);
+  } else {
+    block.lineEndsComplete = false;
+  }
+}
+
+#if KANVEX_WIDE
+// joinLineEnds 64 bytes at a time: the CRs of the pairs are found as bit
+// masks and packed out by one compress instruction.
+KANVEX_WIDE_TARGET std::size_t joinLineEndsWide(ReadBlock& block, unsigned char* bytes,
+                                                std::size_t length) {
+  std::size_t to = 0;
+  for (std::size_t from = 0; from < length; from += 64) {
+    const std::size_t size = length - from < 64 ? length - from : 64;
+    const std::uint64_t lanes = _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(size));
+    const __m512i v = _mm512_maskz_loadu_epi8(lanes, bytes + from);
+    const std::uint64_t lineFeeds = _mm512_mask_cmpeq_epi8_mask(lanes, v, _mm512_set1_epi8('\n'));
+    const std::uint64_t returns = _mm512_mask_cmpeq_epi8_mask(lanes, v, _mm512_set1_epi8('\r'));
+    // The byte after the chunk is still as read: only bytes before it are
+    // written by the time it is looked at.
+    const std::uint64_t nextIsLineFeed =
+        from + size < length && bytes[from + size] == kLineFeed ? 1 : 0;
+    const std::uint64_t dropped = returns & (lineFeeds >> 1 | nextIsLineFeed << (size - 1));
+    const std::uint64_t kept = lanes & ~dropped;
+    const auto count = static_cast<std::size_t>(_mm_popcnt_u64(kept));
+    _mm512_mask_storeu_epi8(bytes + to, _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(count)),
+                            _mm512_maskz_compress_epi8(kept, v));
+    for (std::uint64_t rest = lineFeeds; rest != 0; rest &= rest - 1) {
+      const auto at = static_cast<unsigned>(std::countr_zero(rest));
+      noteLineEnd(block, to + at - static_cast<std::size_t>(_mm_popcnt_u64(_bzhi_u64(dropped, at))));
+    }
+    to += count;
+  }
+  return to;
+}
+#endif
+
 // Turns every CR LF pair of block's bytes[0, length) into its line feed,
 // in place (a lone CR stays), and notes where the line feeds are; returns
 // the new length.
@@ -267,6 +313,9 @@ std::size_t joinLineEnds(ReadBlock& block, unsigned char* bytes, std::size_t len
   block.lineEnds = reinterpret_cast<std::uint16_t*>(block.buffer + kLineEndsAt);
   block.lineEndCount = 0;
   block.lineEndsComplete = true;
+#if KANVEX_WIDE
+  if (cpuHasWideBytes()) return joinLineEndsWide(block, bytes, length);
+#endif
   const unsigned char* const end = bytes + length;
   // Bytes move forward by the CRs dropped so far: from is the next byte to
   // look at, to where it goes.
@@ -281,11 +330,7 @@ std::size_t joinLineEnds(ReadBlock& block, unsigned char* bytes, std::size_t len
     if (to != from) std::memmove(to, from, kept);
     to += kept;
     *to++ = kLineFeed;
-    if (block.lineEndCount < kLineEndCapacity) {
-      block.lineEnds[block.lineEndCount++] = static_cast<std::uint16_t>(to - 1 - bytes);
-    } else {
-      block.lineEndsComplete = false;
-    }
+    noteLineEnd(block, static_cast<std::size_t>(to - 1 - bytes));
     from = lf + 1;
   }
   if (to != from) std::memmove(to, from, static_cast<std::size_t>(end - from));

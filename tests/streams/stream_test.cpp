@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/cpu.h"
 #include "platform/files.h"
 
 namespace fs = std::filesystem;
@@ -222,24 +223,41 @@ TEST_F(StreamTest, ReadingDeliversTheMemoryForm) {
       {"CR LF across two block edges in a row",
        x + "\r\n" + repeat(kBlock - 3, 'y') + "\r\n", x + "\n" + repeat(kBlock - 3, 'y') + "\n"},
       {"0x1A first byte of the second block", x + "x\x1a" "more", x + "x"},
+      // Lines of every length from 0 to 130 put a CR LF on every side of a
+      // 64-byte edge.
+      {"CR LF at every place", [] {
+         std::string disk;
+         for (std::size_t n = 0; n <= 130; ++n) disk += repeat(n, 'c') + "\r\n";
+         return disk;
+       }(), [] {
+         std::string memory;
+         for (std::size_t n = 0; n <= 130; ++n) memory += repeat(n, 'c') + "\n";
+         return memory;
+       }()},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.why);
-    const std::string p = writeFile("in", row.disk);
+  // The reader joins the line ends with the wide instructions where the
+  // processor has them, and without them.
+  for (const bool wide : {true, false}) {
+    allowWideBytes(wide);
+    for (const Row& row : rows) {
+      SCOPED_TRACE(testing::Message() << row.why << (wide ? "" : ", portable"));
+      const std::string p = writeFile("in", row.disk);
 
-    StreamHandle stream = streamOpen(p.c_str(), "rt");
-    ASSERT_EQ(stream, 0);
-    EXPECT_EQ(readChars(stream), row.memory);
-    EXPECT_EQ(streamGetChar(stream), kStreamEnd) << "the end repeats";
-    streamClose(stream);
+      StreamHandle stream = streamOpen(p.c_str(), "rt");
+      ASSERT_EQ(stream, 0);
+      EXPECT_EQ(readChars(stream), row.memory);
+      EXPECT_EQ(streamGetChar(stream), kStreamEnd) << "the end repeats";
+      streamClose(stream);
 
-    stream = streamOpen(p.c_str(), "rt");
-    ASSERT_EQ(stream, 0);
-    std::string joined;
-    for (const std::string& piece : readPieces(stream, 2000)) joined += piece;
-    EXPECT_EQ(joined, row.memory);
-    streamClose(stream);
+      stream = streamOpen(p.c_str(), "rt");
+      ASSERT_EQ(stream, 0);
+      std::string joined;
+      for (const std::string& piece : readPieces(stream, 2000)) joined += piece;
+      EXPECT_EQ(joined, row.memory);
+      streamClose(stream);
+    }
   }
+  allowWideBytes(true);
   EXPECT_EQ(console_, "");
 }
 
@@ -315,16 +333,21 @@ TEST_F(StreamTest, GetLineSplitsAtLineFeedsAndSize) {
   };
   for (const Row& row : rows) {
     for (const bool inPlace : {false, true}) {
-      SCOPED_TRACE(testing::Message() << row.why << (inPlace ? ", lent in place" : ""));
-      const std::string p = writeFile("in", row.disk);
-      const StreamHandle stream = streamOpen(p.c_str(), "rt");
-      ASSERT_EQ(stream, 0);
-      EXPECT_EQ(readPieces(stream, row.size, inPlace), row.pieces);
-      unsigned char dest[4];
-      EXPECT_EQ(streamGetLine(dest, sizeof dest, stream), -1) << "the end repeats";
-      streamClose(stream);
+      for (const bool wide : {true, false}) {
+        allowWideBytes(wide);
+        SCOPED_TRACE(testing::Message() << row.why << (inPlace ? ", lent in place" : "")
+                                        << (wide ? "" : ", portable"));
+        const std::string p = writeFile("in", row.disk);
+        const StreamHandle stream = streamOpen(p.c_str(), "rt");
+        ASSERT_EQ(stream, 0);
+        EXPECT_EQ(readPieces(stream, row.size, inPlace), row.pieces);
+        unsigned char dest[4];
+        EXPECT_EQ(streamGetLine(dest, sizeof dest, stream), -1) << "the end repeats";
+        streamClose(stream);
+      }
     }
   }
+  allowWideBytes(true);
 }
 
 // The reader turns each CR LF pair into its line feed as it reads a block;
