@@ -9,7 +9,10 @@
 # SIZE is the log's size with a suffix K, M or G (powers of 1000); default
 # 200M. For each size the script prints one table: the median wall time of
 # RUNS runs (default 5), the throughput in MB/s (log bytes / median time),
-# the peak resident memory (/usr/bin/time -v, largest of the runs) and the
+# the peak resident memory (/usr/bin/time -v, median of the runs: the kernel
+# keeps a multi-threaded process's resident count per processor and sums it
+# only roughly, so single runs of the same command differ by a few hundred
+# KiB; the range of the runs is printed beside it) and the
 # time relative to cat. With more than one size it then compares the
 # Kanvex rows across the sizes: peak memory (spread) and time per byte.
 #
@@ -81,12 +84,12 @@ for size in "${sizes[@]}"; do
   echo
   echo "log: $log, $actual bytes (seed $seed), median of $runs runs"
   echo
-  echo "| command | median s | MB/s | peak RSS MiB | time / cat |"
-  echo "|---|---:|---:|---:|---:|"
+  echo "| command | median s | MB/s | peak RSS MiB | RSS range MiB | time / cat |"
+  echo "|---|---:|---:|---:|---:|---:|"
   cat_seconds=
   for i in "${!labels[@]}"; do
     times=()
-    peak=0
+    peaks=()
     for ((r = 0; r < runs; r++)); do
       rm -f out.bin
       start=$EPOCHREALTIME
@@ -94,14 +97,18 @@ for size in "${sizes[@]}"; do
       end=$EPOCHREALTIME
       times+=("$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }')")
       kb=$(awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' time.txt)
-      [ "$kb" -gt "$peak" ] && peak=$kb
+      peaks+=("$kb")
     done
     med=$(printf '%s\n' "${times[@]}" | median)
     [ -n "$cat_seconds" ] || cat_seconds=$med
     seconds_of["$size,$i"]=$med
+    peak=$(printf '%s\n' "${peaks[@]}" | median)
+    low_kb=$(printf '%s\n' "${peaks[@]}" | sort -n | head -1)
+    high_kb=$(printf '%s\n' "${peaks[@]}" | sort -n | tail -1)
     rss_of["$size,$i"]=$peak
     awk -v l="${labels[$i]}" -v s="$med" -v b="$actual" -v k="$peak" -v c="$cat_seconds" \
-      'BEGIN { printf "| `%s` | %.3f | %.0f | %.2f | %.2f |\n", l, s, b / s / 1e6, k / 1024, s / c }'
+      -v lo="$low_kb" -v hi="$high_kb" \
+      'BEGIN { printf "| `%s` | %.3f | %.0f | %.2f | %.2f-%.2f | %.2f |\n", l, s, b / s / 1e6, k / 1024, lo / 1024, hi / 1024, s / c }'
   done
   rm -f out.bin time.txt
 done
