@@ -36,6 +36,14 @@ bool failChosenCalls(FileOperation operation, long callIndex) {
   return chosen == kFailAll || chosen == callIndex;
 }
 
+// Opens name for writing with the write call numbered failing (from 0; or
+// kFailAll, every one) made to fail.
+StreamHandle openFailingWrites(const std::string& name, long failing) {
+  failingWrite = failing;
+  setFileFaultHook(failChosenCalls);
+  return streamOpen(name.c_str(), "wt");
+}
+
 // Read calls seen by countReads, which fails none.
 std::atomic<long> readCalls{0};
 bool countReads(FileOperation operation, long) {
@@ -555,10 +563,8 @@ TEST_F(StreamTest, LastPutAndUnputWorkOnThePendingBytes) {
 // A failed write is found behind: by the next flush, which drops its own
 // block with the failed one, or by the close.
 TEST_F(StreamTest, WriteFailureAtAFlushDropsThatBlockAndKeepsTheStream) {
-  failingWrite = 0;
-  setFileFaultHook(failChosenCalls);
   const std::string p = path("out");
-  const StreamHandle stream = streamOpen(p.c_str(), "wt");
+  const StreamHandle stream = openFailingWrites(p, 0);
   ASSERT_EQ(stream, 0);
   EXPECT_EQ(streamPutString(repeat(kBlock, 'a'), stream), 0) << "handed to the writer";
   streamWaitWritten(stream);
@@ -576,10 +582,8 @@ TEST_F(StreamTest, WriteFailureAtAFlushDropsThatBlockAndKeepsTheStream) {
 }
 
 TEST_F(StreamTest, WriteFailureThroughPutChar) {
-  failingWrite = 0;
-  setFileFaultHook(failChosenCalls);
   const std::string p = path("out");
-  const StreamHandle stream = streamOpen(p.c_str(), "wt");
+  const StreamHandle stream = openFailingWrites(p, 0);
   ASSERT_EQ(stream, 0);
   for (std::size_t i = 0; i < kBlock; ++i) ASSERT_EQ(streamPutChar('x', stream), 'x');
   streamWaitWritten(stream);
@@ -750,10 +754,8 @@ TEST_F(StreamTest, CloseWaitsForEveryWriteInFlight) {
 // A write that fails while nothing more is flushed is found by the close,
 // which drops the rest with it and reports it once.
 TEST_F(StreamTest, WriteFailureFoundByTheClose) {
-  failingWrite = 1;
-  setFileFaultHook(failChosenCalls);
   const std::string p = path("out");
-  const StreamHandle stream = streamOpen(p.c_str(), "wt");
+  const StreamHandle stream = openFailingWrites(p, 1);
   ASSERT_EQ(stream, 0);
   EXPECT_EQ(streamPutString(repeat(2 * kBlock, 'a') + "rest", stream), 0);
   EXPECT_EQ(console_, "");
