@@ -9,12 +9,13 @@
 # SIZE is the log's size with a suffix K, M or G (powers of 1000); default
 # 200M. For each size the script prints one table: the median wall time of
 # RUNS runs (default 5), the throughput in MB/s (log bytes / median time),
-# the peak resident memory (/usr/bin/time -v, median of the runs: the kernel
-# keeps a multi-threaded process's resident count per processor and sums it
-# only roughly, so single runs of the same command differ by a few hundred
-# KiB; the range of the runs is printed beside it) and the
-# time relative to cat. With more than one size it then compares the
-# Kanvex rows across the sizes: peak memory (spread) and time per byte.
+# the peak resident memory (/usr/bin/time -v, median of the runs, and the
+# range of the runs: the kernel sums a finished process's resident count
+# only roughly from counts kept per processor, in steps of 128 KiB for a
+# program of several threads), the exact peak of one more, untimed run
+# (bench/peakmem.cpp reads VmHWM while the process is held at its exit) and
+# the time relative to cat. With more than one size it then compares the
+# Kanvex rows across the sizes: exact peak memory (spread) and time per byte.
 #
 # It builds the Release binary in BUILD_DIR (default build-perf, generic
 # x86-64 code: no -march=native) and the log generator, generates the log
@@ -48,6 +49,8 @@ cmake --build "$build" --target Kanvex -j "$(nproc)" >/dev/null
 kanvex=$build/Kanvex
 loggen=$build/kanvex_loggen
 "${CXX:-c++}" -std=c++20 -O2 -o "$loggen" "$repo/bench/loggen.cpp"
+peakmem=$build/kanvex_peakmem
+"${CXX:-c++}" -std=c++20 -O2 -o "$peakmem" "$repo/bench/peakmem.cpp"
 
 mkdir -p "$data"
 cd "$data"
@@ -58,8 +61,10 @@ cd "$data"
 # standard input and its output in out.bin.
 labels=("cat" "tr -s ' '" "nkf -S -s -m0 -x -Z14"
         "Kanvex (ZAU)" "Kanvex /x" "Kanvex /1" "Kanvex /r3" "Kanvex /c /a")
-run_one() {  # run_one INDEX LOG
+# run_one INDEX LOG [PREFIX ...]: under /usr/bin/time, or under PREFIX.
+run_one() {
   local timed=(/usr/bin/time -v -o time.txt)
+  [ $# -gt 2 ] && timed=("${@:3}")
   case $1 in
     0) "${timed[@]}" cat "$2" > out.bin < /dev/null ;;
     1) "${timed[@]}" tr -s ' ' < "$2" > out.bin ;;
@@ -74,7 +79,7 @@ run_one() {  # run_one INDEX LOG
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-declare -A seconds_of rss_of
+declare -A seconds_of exact_of
 for size in "${sizes[@]}"; do
   log=log-$size-seed$seed.txt
   [ -f "$log" ] || "$loggen" -s "$size" -r "$seed" -o "$log"
@@ -84,8 +89,8 @@ for size in "${sizes[@]}"; do
   echo
   echo "log: $log, $actual bytes (seed $seed), median of $runs runs"
   echo
-  echo "| command | median s | MB/s | peak RSS MiB | RSS range MiB | time / cat |"
-  echo "|---|---:|---:|---:|---:|---:|"
+  echo "| command | median s | MB/s | peak RSS MiB | RSS range MiB | exact peak MiB | time / cat |"
+  echo "|---|---:|---:|---:|---:|---:|---:|"
   cat_seconds=
   for i in "${!labels[@]}"; do
     times=()
@@ -102,31 +107,35 @@ for size in "${sizes[@]}"; do
     med=$(printf '%s\n' "${times[@]}" | median)
     [ -n "$cat_seconds" ] || cat_seconds=$med
     seconds_of["$size,$i"]=$med
+    # One more run, untimed, for the exact peak.
+    rm -f out.bin
+    run_one "$i" "$log" "$peakmem" 2> peak.txt
+    exact=$(awk '/^peak KiB/ { print $3 }' peak.txt)
+    exact_of["$size,$i"]=$exact
     peak=$(printf '%s\n' "${peaks[@]}" | median)
     low_kb=$(printf '%s\n' "${peaks[@]}" | sort -n | head -1)
     high_kb=$(printf '%s\n' "${peaks[@]}" | sort -n | tail -1)
-    rss_of["$size,$i"]=$peak
     awk -v l="${labels[$i]}" -v s="$med" -v b="$actual" -v k="$peak" -v c="$cat_seconds" \
-      -v lo="$low_kb" -v hi="$high_kb" \
-      'BEGIN { printf "| `%s` | %.3f | %.0f | %.2f | %.2f-%.2f | %.2f |\n", l, s, b / s / 1e6, k / 1024, lo / 1024, hi / 1024, s / c }'
+      -v lo="$low_kb" -v hi="$high_kb" -v x="$exact" \
+      'BEGIN { printf "| `%s` | %.3f | %.0f | %.2f | %.2f-%.2f | %.2f | %.2f |\n", l, s, b / s / 1e6, k / 1024, lo / 1024, hi / 1024, x / 1024, s / c }'
   done
   rm -f out.bin time.txt
 done
 
 if [ ${#sizes[@]} -gt 1 ]; then
   echo
-  echo "Kanvex across the sizes: peak RSS (MiB) and seconds per GB"
+  echo "Kanvex across the sizes: exact peak memory (MiB) and seconds per GB"
   echo
   header="| command |"
   rule="|---|"
-  for size in "${sizes[@]}"; do header+=" RSS $size | s/GB $size |"; rule+="---:|---:|"; done
-  echo "$header RSS spread |"
+  for size in "${sizes[@]}"; do header+=" peak $size | s/GB $size |"; rule+="---:|---:|"; done
+  echo "$header peak spread |"
   echo "$rule---:|"
   for i in 3 4 5 6 7; do
     row="| \`${labels[$i]}\` |"
     low=; high=
     for size in "${sizes[@]}"; do
-      kb=${rss_of["$size,$i"]}
+      kb=${exact_of["$size,$i"]}
       per=$(awk -v s="${seconds_of["$size,$i"]}" -v b="$(stat -c %s "log-$size-seed$seed.txt")" \
         'BEGIN { printf "%.3f", s / b * 1e9 }')
       row+=" $(awk -v k="$kb" 'BEGIN { printf "%.2f", k / 1024 }') | $per |"
