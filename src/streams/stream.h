@@ -9,12 +9,13 @@
 // ("kelbra:read error\n" or "kelbra:write error\n") and sets a flag that
 // callers test once, where they decide, with streamFailed.
 //
-// File access overlaps the caller's work. A regular file whose first block
-// comes full is read ahead by a background thread, a few blocks at most; a
-// read error is reported when the data reaches the block that failed. A
-// write stream hands each full buffer, in disk form, to a background thread
-// and goes on; a failed write is reported by the next flush or by the close,
-// which drop their own bytes with it. The threads block every signal, and
+// File access overlaps the caller's work. A regular file is read ahead by a
+// background thread, four blocks at most, which also brings each block into
+// memory form and notes where its lines end; a read error is reported when
+// the data reaches the block that failed. A write stream hands each full
+// buffer to a background thread, which brings it into disk form and writes
+// it, and goes on; a failed write is reported by the next flush or by the
+// close, which drop their own bytes with it. The threads block every signal, and
 // streamClose ends them: every stream must be closed before the program
 // ends. The table itself belongs to one thread.
 #pragma once
