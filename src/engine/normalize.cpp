@@ -100,10 +100,12 @@ inline void copyBlock(unsigned char* block, const unsigned char* from, std::size
   } else if (size >= 32) {
     std::memcpy(block, from, 32);
     std::memcpy(block + size - 32, from + size - 32, 32);
+  } else if (size >= 16) {
+    std::memcpy(block, from, 16);
+    std::memcpy(block + size - 16, from + size - 16, 16);
   } else if (size >= 8) {
     std::memcpy(block, from, 8);
     std::memcpy(block + size - 8, from + size - 8, 8);
-    if (size > 16) std::memcpy(block + 8, from + 8, 16);
   } else {
     for (std::size_t i = 0; i < size; ++i) block[i] = from[i];
   }

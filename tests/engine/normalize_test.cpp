@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -224,11 +225,13 @@ void expectSameAsWalk(const RunOptions& o, const std::string& raw, int lastWritt
     ASSERT_EQ(newlineRun(), runBefore) << "setup: the run of line feeds before the line";
     allowWideNormaliser(wide);
     // The byte after the line is one a lead byte would pair with: the line
-    // must end where its length says, whatever follows it.
-    std::vector<unsigned char> line(raw.begin(), raw.end());
-    line.push_back(0x41);
+    // must end where its length says, whatever follows it. The buffer ends
+    // right after that byte, so that a sanitizer sees any read beyond it.
+    const auto line = std::make_unique<unsigned char[]>(raw.size() + 1);
+    std::copy(raw.begin(), raw.end(), line.get());
+    line[raw.size()] = 0x41;
     unsigned char out[kConvertedLineSize];
-    const NormalizedLine got = normalizeLine(o, line.data(), raw.size(), lastWritten, out);
+    const NormalizedLine got = normalizeLine(o, line.get(), raw.size(), lastWritten, out);
     allowWideNormaliser(true);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(out), got.length), expected.bytes);
     EXPECT_EQ(out[got.length], 0);
@@ -287,6 +290,25 @@ TEST(NormalizeLineFastPath, SpecialBytesAtRunAndBlockEdges) {
         }
       }
     }
+  }
+}
+
+TEST(NormalizeLineFastPath, PortableLoopTakingOverAtAnyPlace) {
+  initHalfWidthTables();
+  // A character begun by the 64th byte moves the wide path's next block to
+  // byte 63; a form feed there hands the rest of the line, of every length,
+  // to the portable loop, which must read no byte past the line.
+  const std::string head = "a" + [] {
+    std::string kanji;
+    for (int k = 0; k < 32; ++k) kanji += "\x88\x9f";
+    return kanji;
+  }();
+  for (std::size_t rest = 1; rest <= 70; ++rest) {
+    std::string raw = head.substr(0, 63) + "\x88\x9f\f";
+    while (raw.size() < 63 + rest) raw += "x";
+    raw.resize(63 + rest);
+    SCOPED_TRACE(testing::Message() << rest << " bytes from byte 63");
+    expectSameAsWalk(RunOptions{}, raw);
   }
 }
 
