@@ -92,7 +92,7 @@ HalfWidthLookup halfWidthLookup(bool noHalfWidth) {
 
 void halfwidth_detail::convertPair(unsigned char* line, std::size_t pos, bool noHalfWidth) {
   const unsigned trail = line[pos + 1];
-  if (!isTrailByte(trail)) {
+  if (!isSecondByte(trail)) {
     line[pos] = kFiller;  // broken pair: the next byte stands on its own
     return;
   }

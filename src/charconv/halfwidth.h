@@ -25,12 +25,16 @@ extern const std::array<std::uint16_t, 24> SymbolCodeTable;
 // toHalfWidth; calling it again rebuilds the same lookup.
 void initHalfWidthTables();
 
-namespace halfwidth_detail {
-
-// True for a valid second byte of a two-byte character: 0x40-0x7E, 0x80-0xFC.
-inline bool isTrailByte(unsigned byte) {
+// The bytes of a two-byte character: a lead byte is 0x81-0x9F or 0xE0-0xFC,
+// a valid second byte 0x40-0x7E or 0x80-0xFC.
+constexpr bool isLeadByte(unsigned byte) {
+  return (byte >= 0x81u && byte <= 0x9Fu) || (byte >= 0xE0u && byte <= 0xFCu);
+}
+constexpr bool isSecondByte(unsigned byte) {
   return byte - 0x40u <= 0xFCu - 0x40u && byte != 0x7Fu;
 }
+
+namespace halfwidth_detail {
 
 // The part of toHalfWidth behind its inline test; not to be called directly.
 void convertPair(unsigned char* line, std::size_t pos, bool noHalfWidth);
@@ -66,7 +70,7 @@ HalfWidthLookup halfWidthLookup(bool noHalfWidth);
 // kanji costs one inline test; everything else costs one table lookup.
 inline void toHalfWidth(unsigned char* line, std::size_t pos, bool noHalfWidth) {
   const unsigned lead = line[pos];
-  if (lead >= 0x84u && lead != 0xFAu && halfwidth_detail::isTrailByte(line[pos + 1])) {
+  if (lead >= 0x84u && lead != 0xFAu && isSecondByte(line[pos + 1])) {
     return;
   }
   halfwidth_detail::convertPair(line, pos, noHalfWidth);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "charconv/halfwidth.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -9,10 +10,6 @@ namespace {
 
 // Room for one candidate name of the search while it is tested.
 constexpr std::size_t kCandidateSize = 4096;
-
-bool isLeadByte(unsigned char byte) {
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
 
 unsigned char asciiLower(unsigned char byte) {
   return (byte >= 'A' && byte <= 'Z') ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;

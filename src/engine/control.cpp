@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstring>
 
+#include "charconv/halfwidth.h"
+
 namespace {
 
 static_assert(kSplitPatterns <= 64, "one bit per pattern in a 64-bit set");
@@ -16,14 +18,6 @@ enum ByteClass : unsigned char {
   kLetter,   // "@": 0x41-0x5A, 0x61-0x7A
   kAny,      // "?": any byte
 };
-
-constexpr bool isLeadByte(unsigned char b) {
-  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
-
-constexpr bool isSecondByte(unsigned char b) {
-  return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
-}
 
 constexpr bool isDigit(unsigned char b) { return b >= 0x30 && b <= 0x39; }
 

@@ -63,12 +63,6 @@ constexpr std::array<unsigned char, 256> makeRuleTable() {
 // The rule each byte value falls under.
 constexpr std::array<unsigned char, 256> kByteRule = makeRuleTable();
 
-constexpr bool isLeadByte(unsigned byte) {
-  return static_cast<unsigned char>((byte ^ 0x20u) - 0xA1u) <= 0x3Bu;
-}
-
-constexpr bool isSecondByte(unsigned byte) { return byte - 0x40u <= 0xBCu && byte != 0x7Fu; }
-
 static_assert(isLeadByte(0x81) && isLeadByte(0x9F) && isLeadByte(0xE0) && isLeadByte(0xFC));
 static_assert(!isLeadByte(0x80) && !isLeadByte(0xA0) && !isLeadByte(0xDF) && !isLeadByte(0xFD));
 

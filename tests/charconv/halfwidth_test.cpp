@@ -13,9 +13,6 @@ namespace {
 
 constexpr unsigned char kFiller = 0x01;
 
-bool isLeadByte(unsigned b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-bool isTrailByte(unsigned b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
-
 // The conversion read step by step: each rule tried in order, the first that
 // applies decides, the tables searched entry by entry on both bytes. Slow and
 // plain on purpose, to check the lookup that toHalfWidth uses.
@@ -126,7 +123,7 @@ TEST_F(ToHalfWidth, AgreesWithStepByStepReadingOnEveryPair) {
         std::memcpy(expected, actual, sizeof actual);
         toHalfWidth(actual, 1, noHalfWidth);
         referenceToHalfWidth(expected, 1, noHalfWidth);
-        const bool classifiable = !isLeadByte(actual[1]) || isTrailByte(actual[2]);
+        const bool classifiable = !isLeadByte(actual[1]) || isSecondByte(actual[2]);
         if ((std::memcmp(actual, expected, sizeof actual) != 0 || !classifiable) &&
             ++mismatches <= 20) {
           const unsigned char input[2] = {static_cast<unsigned char>(lead),
