@@ -1,8 +1,8 @@
 #include "platform/console.h"
 
+#include "platform/encoding.h"
+
 #include <errno.h>
-#include <langinfo.h>
-#include <locale.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -20,34 +20,10 @@ bool sinkUtf8 = false;
 // Whether standard output shows messages in UTF-8: -1 until first asked.
 int stdoutUtf8 = -1;
 
-// True when a and b are equal without regard to the case of ASCII letters.
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const char x = (a[i] >= 'a' && a[i] <= 'z') ? static_cast<char>(a[i] - 'a' + 'A') : a[i];
-    const char y = (b[i] >= 'a' && b[i] <= 'z') ? static_cast<char>(b[i] - 'a' + 'A') : b[i];
-    if (x != y) return false;
-  }
-  return true;
-}
-
-bool isUtf8Name(const char* codeset) {
-  return codeset != nullptr && (sameIgnoringCase(codeset, "UTF-8") || sameIgnoringCase(codeset, "UTF8"));
-}
-
-// True when standard output is a terminal and the character set of the
-// locale that LC_ALL, LC_CTYPE and LANG name is UTF-8. The locale is read once
-// and the program's own locale set back to "C", so that no byte handling
-// elsewhere depends on it.
+// True when standard output is a terminal whose locale character set is UTF-8.
 bool showsUtf8() {
   if (consoleSink != nullptr) return sinkUtf8;
-  if (stdoutUtf8 < 0) {
-    stdoutUtf8 = 0;
-    if (isatty(STDOUT_FILENO) == 1) {
-      if (setlocale(LC_CTYPE, "") != nullptr && isUtf8Name(nl_langinfo(CODESET))) stdoutUtf8 = 1;
-      setlocale(LC_CTYPE, "C");
-    }
-  }
+  if (stdoutUtf8 < 0) stdoutUtf8 = (isatty(STDOUT_FILENO) == 1 && localeIsUtf8()) ? 1 : 0;
   return stdoutUtf8 == 1;
 }
 
