@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,6 +76,33 @@ std::string memoHeader() {
 
 std::string zauRecord(const std::string& mem1, const std::string& clas) {
   return "\"D\",\" \"," + clas + ",\"" + mem1 + sjis("\",,\"　\"\r\n");
+}
+
+std::string zauReport(const std::vector<std::string>& texts) {
+  std::string report = zauHeader();
+  for (const std::string& text : texts) report += zauRecord(text);
+  return report + "\x1a";
+}
+
+std::string createdMessage(long count) {
+  return std::to_string(count) + sjis("件のレポートを作成しました\n");
+}
+
+bool startsWith(const std::string& s, const std::string& head) {
+  return s.compare(0, head.size(), head) == 0;
+}
+
+bool endsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+int statusOf(int waitStatus) {
+  return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
+}
+
+void setupFailure(const char* what) {
+  std::perror(what);
+  std::abort();
 }
 
 ScratchDir::ScratchDir() {
@@ -174,53 +203,70 @@ void drain(int outFd, int errFd, int inFd, const std::string& input, RunResult& 
 
 }  // namespace
 
+pid_t startProcess(const std::vector<std::string>& args, const RunSetup& setup,
+                   const ChildStreams& streams) {
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) setupFailure("fork");
+  if (pid > 0) return pid;
+
+  if (!setup.directory.empty() && chdir(setup.directory.c_str()) != 0) _exit(126);
+  for (const auto& [name, value] : setup.environment) setenv(name.c_str(), value.c_str(), 1);
+  for (const std::string& name : setup.unset) unsetenv(name.c_str());
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+    signal(signalNumber, SIG_DFL);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (streams.terminal >= 0) {
+    setsid();
+    if (ioctl(streams.terminal, TIOCSCTTY, 0) != 0) _exit(125);
+  }
+  if (setup.closeInput) {
+    close(0);
+  } else if (streams.input >= 0) {
+    dup2(streams.input, 0);
+  } else {
+    const int devNull = open("/dev/null", O_RDONLY);
+    dup2(devNull, 0);
+  }
+  if (streams.output >= 0) dup2(streams.output, 1);
+  if (streams.errors >= 0) dup2(streams.errors, 2);
+  execv(argv[0], argv.data());
+  _exit(127);
+}
+
 RunResult runBinary(const std::vector<std::string>& args, const RunSetup& setup) {
+  std::vector<std::string> argv = {binaryPath()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runCommand(argv, setup);
+}
+
+RunResult runCommand(const std::vector<std::string>& argv, const RunSetup& setup) {
   int outPipe[2], errPipe[2], inPipe[2] = {-1, -1};
   if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0 ||
       (setup.input && pipe2(inPipe, O_CLOEXEC) != 0)) {
-    std::perror("pipe");
-    std::abort();
+    setupFailure("pipe");
   }
-  const std::string binary = binaryPath();
-  std::vector<char*> argv = execArguments(binary, args);
 
   // Small input is in the pipe before the program starts, so that its first
   // keyboard poll already sees it, as with `printf '\033' | Kanvex log.txt`.
   std::string pending = setup.input.value_or("");
   if (setup.input && pending.size() <= 4096) {
     if (write(inPipe[1], pending.data(), pending.size()) != static_cast<ssize_t>(pending.size())) {
-      std::perror("write");
-      std::abort();
+      setupFailure("write");
     }
     pending.clear();
   }
 
-  const pid_t pid = fork();
-  if (pid < 0) {
-    std::perror("fork");
-    std::abort();
-  }
-  if (pid == 0) {
-    if (!setup.directory.empty() && chdir(setup.directory.c_str()) != 0) _exit(126);
-    for (const auto& [name, value] : setup.environment) setenv(name.c_str(), value.c_str(), 1);
-    for (const std::string& name : setup.unset) unsetenv(name.c_str());
-    if (setup.closeInput) {
-      close(0);
-    } else if (setup.input) {
-      dup2(inPipe[0], 0);
-    } else {
-      const int devNull = open("/dev/null", O_RDONLY);
-      dup2(devNull, 0);
-    }
-    dup2(outPipe[1], 1);
-    dup2(errPipe[1], 2);
-    signal(SIGPIPE, SIG_DFL);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
-  }
+  const pid_t pid = startProcess(argv, setup, {inPipe[0], outPipe[1], errPipe[1], -1});
   close(outPipe[1]);
   close(errPipe[1]);
   if (setup.input) close(inPipe[0]);
+  if (setup.whileRunning) setup.whileRunning(pid);
 
   RunResult result;
   signal(SIGPIPE, SIG_IGN);
@@ -228,6 +274,6 @@ RunResult runBinary(const std::vector<std::string>& args, const RunSetup& setup)
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.status = statusOf(status);
   return result;
 }

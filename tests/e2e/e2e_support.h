@@ -1,7 +1,13 @@
 // Helpers for the end-to-end tests: a scratch directory, file bytes, Shift-JIS
-// text from readable UTF-8, and a run of the built Kanvex binary.
+// text from readable UTF-8, the expected bytes of reports and messages, and
+// the one way a test starts a process: the built Kanvex binary, or a tool
+// such as strace that runs it.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -20,6 +26,21 @@ std::string memoHeader();
 
 // One ZAU record as on disk: MEM1 text (title line included) and CLAS field.
 std::string zauRecord(const std::string& mem1, const std::string& clas = "");
+
+// A ZAU report file holding these record texts (no class), with its end byte.
+std::string zauReport(const std::vector<std::string>& texts);
+
+// The message of a ZAU-mode run that wrote count reports.
+std::string createdMessage(long count);
+
+// The bytes of a literal, zero bytes included.
+template <std::size_t N>
+std::string bytes(const char (&literal)[N]) {
+  return std::string(literal, N - 1);
+}
+
+bool startsWith(const std::string& s, const std::string& head);
+bool endsWith(const std::string& s, const std::string& tail);
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.
@@ -49,6 +70,9 @@ struct RunSetup {
   bool closeInput = false;                     // run with standard input closed
   std::map<std::string, std::string> environment;  // set or replace (PATH, LANG, ...)
   std::vector<std::string> unset;              // variables removed
+  // Called with the pid of the started process once it runs, before its
+  // output is collected (to signal it or watch it).
+  std::function<void(pid_t)> whileRunning;
 };
 
 struct RunResult {
@@ -62,6 +86,38 @@ RunSetup in(const std::string& directory);
 
 // Runs the Kanvex binary with these arguments and waits for it.
 RunResult runBinary(const std::vector<std::string>& args, const RunSetup& setup = {});
+
+// Runs argv (argv[0] a full path: the binary, or a tool that runs it) and
+// waits for it, as runBinary does.
+RunResult runCommand(const std::vector<std::string>& argv, const RunSetup& setup = {});
+
+// Where a started process's standard streams go: descriptors of the test
+// process, or -1 for standard input from /dev/null (closed with
+// setup.closeInput) and for output and errors where the test's own go. With
+// a terminal, the process runs in a session of its own with that terminal
+// as its controlling terminal.
+struct ChildStreams {
+  int input = -1;
+  int output = -1;
+  int errors = -1;
+  int terminal = -1;
+};
+
+// Starts argv (argv[0] a full path) in setup's directory and environment,
+// with the signals a user's shell leaves at their defaults whatever this test
+// process inherited (a test started in the background by a shell ignores
+// SIGINT, and the program keeps an ignored signal ignored), and no signal
+// blocked. setup.input and setup.whileRunning are not used here. Returns
+// the pid; aborts the test program when it cannot start one.
+pid_t startProcess(const std::vector<std::string>& argv, const RunSetup& setup,
+                   const ChildStreams& streams);
+
+// The exit status of a waitpid status, or 128 + the signal that ended it.
+int statusOf(int waitStatus);
+
+// Ends the test program over a broken fixture (a failed pipe, fork, ...),
+// so that it never looks like a product fault.
+[[noreturn]] void setupFailure(const char* what);
 
 // The binary under test.
 std::string binaryPath();

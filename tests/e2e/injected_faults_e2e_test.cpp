@@ -1,0 +1,311 @@
+// System faults injected into the real binary: a full disk, and write, close
+// and read errors and signals during a read injected with strace. Every case
+// checks the message, the exit status and what is left on disk.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/e2e_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const std::string kWriteError = "kelbra:write error\n";
+const std::string kReadError = "kelbra:read error\n";
+
+// The leading bytes of a report on disk that hold its first memoryBytes bytes
+// in memory form (a CR LF pair is one byte there).
+std::string diskPrefix(const std::string& disk, std::size_t memoryBytes) {
+  std::size_t at = 0;
+  for (std::size_t n = 0; n < memoryBytes && at < disk.size(); ++n) {
+    at += (disk[at] == '\r' && at + 1 < disk.size() && disk[at + 1] == '\n') ? 2 : 1;
+  }
+  return disk.substr(0, at);
+}
+
+std::size_t memorySize(const std::string& disk) {
+  std::size_t pairs = 0;
+  for (std::size_t at = disk.find("\r\n"); at != std::string::npos; at = disk.find("\r\n", at + 2)) {
+    ++pairs;
+  }
+  return disk.size() - pairs;
+}
+
+TEST(WriteFailure, FullDiskIsAFailedRun) {
+  ScratchDir dir;
+  // Large enough that blocks are written during the run, not only at the end.
+  std::string log;
+  for (int i = 0; i < 20000; ++i) log += "line of the log number " + std::to_string(i) + "\r\n";
+  for (const std::string& size : {std::string("x\r\n"), log}) {
+    writeFile(dir.file("log.txt"), size);
+    const RunResult r = runBinary({"log.txt", "/dev/full"}, in(dir.path()));
+    EXPECT_EQ(r.output, kWriteError);
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
+// strace when it is installed and may trace here, else empty.
+const std::string& usableStrace() {
+  static const std::string found = [] {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+    for (std::size_t start = 0; start <= dirs.size();) {
+      const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+      const std::string candidate = dirs.substr(start, end - start) + "/strace";
+      if (access(candidate.c_str(), X_OK) == 0 &&
+          runCommand({candidate, "-o", "/dev/null", "/bin/true"}, in("/")).status == 0) {
+        return candidate;
+      }
+      start = end + 1;
+    }
+    return std::string();
+  }();
+  return found;
+}
+
+class InjectedFault : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (usableStrace().empty()) {
+      GTEST_SKIP() << "strace is missing or may not trace processes here (ptrace refused)";
+    }
+    where_ = fs::canonical(dir_.path()).string();
+  }
+
+  // Runs Kanvex under strace, failing or signalling the when-th call of
+  // syscall among those that touch the file `target` of the scratch
+  // directory: `action` is "error=ENOSPC", "signal=SIGTERM" and the like.
+  RunResult runInjected(const std::string& syscall, const std::string& action, int when,
+                        const std::string& target, const std::vector<std::string>& args) {
+    return runCommand(straced(syscall, action, when, target, args), tracedSetup());
+  }
+
+  // Runs Kanvex under strace with the when-th read of the file `target` of
+  // the scratch directory held for seconds, and sends the program the
+  // signal while that read is held: to the process, as a user would, not to
+  // the thread that reads (the program's own threads block every signal).
+  RunResult runSignalledDuringRead(int when, const std::string& target, int signalNumber,
+                                   const std::vector<std::string>& args) {
+    RunSetup setup = tracedSetup();
+    held_ = false;
+    setup.whileRunning = [&](pid_t tracer) {
+      const pid_t program = programUnder(tracer);
+      held_ = program > 0 && waitForHeldRead(program);
+      if (program > 0) kill(program, signalNumber);
+    };
+    return runCommand(straced("read", "delay_enter=2000000", when, target, args), setup);
+  }
+
+  // The strace command that runs Kanvex with args and injects action into
+  // the when-th call of syscall on the file target.
+  std::vector<std::string> straced(const std::string& syscall, const std::string& action, int when,
+                                   const std::string& target, const std::vector<std::string>& args) const {
+    // -f: the reads and writes of a file may come from the program's
+    // background threads.
+    std::vector<std::string> argv = {usableStrace(), "-f", "-o", where_ + "/trace.txt",
+                                     "-P", where_ + "/" + target,
+                                     "-e", "trace=" + syscall,
+                                     "-e", "inject=" + syscall + ":" + action + ":when=" +
+                                               std::to_string(when),
+                                     "--", binaryPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+  }
+
+  // The scratch directory, with the leak checker of a sanitizer build off:
+  // it refuses to run under a tracer.
+  RunSetup tracedSetup() const {
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    RunSetup setup = in(where_);
+    setup.environment["ASAN_OPTIONS"] =
+        std::string(sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0";
+    return setup;
+  }
+
+
+  // The child of strace that runs Kanvex (strace may start short-lived
+  // children of its own first), or -1.
+  static pid_t programUnder(pid_t tracer) {
+    const std::string children =
+        "/proc/" + std::to_string(tracer) + "/task/" + std::to_string(tracer) + "/children";
+    const std::string name = fs::path(binaryPath()).filename().string().substr(0, 15) + "\n";
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < deadline) {
+      std::istringstream list(readFile(children).value_or(""));
+      for (long pid; list >> pid;) {
+        if (readFile("/proc/" + std::to_string(pid) + "/comm") == name) return static_cast<pid_t>(pid);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return -1;
+  }
+
+  // Waits until a thread of the program sits stopped at the entry of a read
+  // (seen twice in a row, so not one of the short stops at every call).
+  static bool waitForHeldRead(pid_t program) {
+    const fs::path tasks = "/proc/" + std::to_string(program) + "/task";
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    std::string seenBefore;
+    while (Clock::now() < deadline) {
+      std::string seen;
+      std::error_code error;
+      for (const auto& task : fs::directory_iterator(tasks, error)) {
+        const std::string syscall = readFile((task.path() / "syscall").string()).value_or("");
+        const std::string stat = readFile((task.path() / "stat").string()).value_or("");
+        const std::size_t state = stat.rfind(") ");
+        if (syscall.rfind(std::to_string(SYS_read) + " ", 0) == 0 && state != std::string::npos &&
+            stat.compare(state + 2, 1, "t") == 0) {
+          seen = task.path().filename().string();
+        }
+      }
+      if (!seen.empty() && seen == seenBefore) return true;
+      seenBefore = seen;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  // The trace of the last injected run, for a failure message.
+  std::string trace() const { return readFile(where_ + "/trace.txt").value_or(""); }
+
+  ScratchDir dir_;
+  std::string where_;
+  // The last runSignalledDuringRead found the read held when it signalled.
+  bool held_ = false;
+};
+
+// A log whose report takes three blocks of the stream layer: flushed when
+// the 60000th and the 120000th byte are put, and the rest at the close.
+std::string threeBlockLog() {
+  std::string log;
+  for (int n = 0; n < 5000; ++n) log += "line of the log number " + std::to_string(100000 + n) + "\r\n";
+  return log;
+}
+
+TEST_F(InjectedFault, FailedWritesAndCloseAreAFailedRun) {
+  writeFile(dir_.file("log.txt"), threeBlockLog());
+  const RunResult clean = runBinary({"log.txt", "full.ZAU"}, in(dir_.path()));
+  ASSERT_EQ(clean.status, 0);
+  const std::string complete = readFile(dir_.file("full.ZAU")).value_or("");
+  ASSERT_GT(memorySize(complete), 120000u);
+  ASSERT_LE(memorySize(complete), 180000u);
+  const std::string firstBlock = diskPrefix(complete, 60000);
+  const std::string twoBlocks = diskPrefix(complete, 120000);
+
+  // What a failed run leaves of the report.
+  enum class Left { firstBlockLost, middleBlockLost, twoBlocks, everything };
+  const struct {
+    const char* why;
+    const char* syscall;
+    int when;
+    Left left;
+  } cases[] = {
+      {"the first block", "write", 1, Left::firstBlockLost},
+      {"a middle block", "write", 2, Left::middleBlockLost},
+      {"the last block, written at the close", "write", 3, Left::twoBlocks},
+      // Every byte was handed to the system before close reported the
+      // failure; the run counts as failed and the end byte is taken back.
+      {"the close of the report", "close", 1, Left::everything},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const RunResult r = runInjected(c.syscall, "error=ENOSPC", c.when, "out.ZAU", {"log.txt", "out.ZAU"});
+    EXPECT_EQ(r.output, kWriteError) << "one message, no count\n" << trace();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(readFile(dir_.file("log.txt")), threeBlockLog());
+    const std::string report = readFile(dir_.file("out.ZAU")).value_or("<none>");
+    switch (c.left) {
+      case Left::firstBlockLost:
+        EXPECT_LT(report.size(), firstBlock.size());
+        EXPECT_FALSE(startsWith(report, zauHeader()));
+        EXPECT_FALSE(endsWith(report, "\x1a"));
+        break;
+      case Left::middleBlockLost:
+        EXPECT_TRUE(startsWith(report, firstBlock));
+        EXPECT_LT(report.size(), twoBlocks.size());
+        EXPECT_FALSE(endsWith(report, "\x1a"));
+        break;
+      case Left::twoBlocks:
+        EXPECT_EQ(report, twoBlocks) << "the blocks before, never the end byte";
+        break;
+      case Left::everything:
+        EXPECT_EQ(report, complete.substr(0, complete.size() - 1)) << "all but the end byte";
+        break;
+    }
+  }
+}
+
+TEST_F(InjectedFault, ReadErrorInTheLogOrAControlFile) {
+  const std::string log = threeBlockLog();
+  // 70000 bytes of comments before the patterns: the split-control file is
+  // read in two blocks while its patterns are loaded.
+  std::string art;
+  while (art.size() < 70000) art += "; a comment line that the loader passes over\r\n";
+  art += "never matched\r\n";
+  writeFile(dir_.file("log.txt"), log);
+  writeFile(dir_.file("ctl.art"), art);
+  writeFile(dir_.file("ctl.cut"), "never listed\r\n");
+  const RunResult clean = runBinary({"log.txt", "full.ZAU"}, in(dir_.path()));
+  ASSERT_EQ(clean.status, 0);
+  const std::string complete = readFile(dir_.file("full.ZAU")).value_or("");
+
+  const struct {
+    const char* why;
+    const char* target;
+    int when;
+    bool someRecords;  // records before the failure stay; else the report is empty
+  } cases[] = {
+      {"the middle block of the log", "log.txt", 2, true},
+      {"the second block of the split-control file", "ctl.art", 2, false},
+      {"the cut file", "ctl.cut", 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const RunResult r = runInjected("read", "error=EIO", c.when, c.target,
+                                  {"log.txt", "out.ZAU", "/cctl.cut", "/actl.art"});
+    EXPECT_EQ(r.output, kReadError) << "one message, no count\n" << trace();
+    EXPECT_EQ(r.status, 1);
+    const std::string report = readFile(dir_.file("out.ZAU")).value_or("<none>");
+    if (c.someRecords) {
+      EXPECT_GT(report.size(), zauHeader().size());
+      EXPECT_TRUE(startsWith(complete, report)) << "the records before the failure, as they were";
+      EXPECT_LT(report.size(), complete.size());
+    } else {
+      EXPECT_EQ(report, "") << "nothing converted before the control files are loaded";
+    }
+    EXPECT_EQ(readFile(dir_.file("log.txt")), log);
+    EXPECT_EQ(readFile(dir_.file("ctl.art")), art);
+  }
+}
+
+TEST_F(InjectedFault, SignalDuringAReadEndsTheRunAndKeepsTheInputs) {
+  const std::string log = threeBlockLog();
+  writeFile(dir_.file("log.txt"), log);
+  writeFile(dir_.file("ctl.cut"), "never listed\r\n");
+  for (const int signalNumber : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(signalNumber));
+    const RunResult r =
+        runSignalledDuringRead(2, "log.txt", signalNumber, {"log.txt", "out.ZAU", "/cctl.cut"});
+    EXPECT_TRUE(held_) << "the second read of the log was never seen held\n" << trace();
+    EXPECT_EQ(r.status, 128 + signalNumber) << trace();
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(readFile(dir_.file("log.txt")), log);
+    EXPECT_EQ(readFile(dir_.file("ctl.cut")), "never listed\r\n");
+    EXPECT_FALSE(endsWith(readFile(dir_.file("out.ZAU")).value_or(""), "\x1a"));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,209 @@
+#include "e2e/live_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "e2e/e2e_support.h"
+
+namespace {
+using Clock = std::chrono::steady_clock;
+}  // namespace
+
+LogFeed::LogFeed(std::string path) : path_(std::move(path)) {
+  if (mkfifo(path_.c_str(), 0600) != 0) setupFailure("mkfifo");
+}
+
+LogFeed::~LogFeed() { close(); }
+
+bool LogFeed::open() {
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (Clock::now() < deadline) {
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ >= 0) return fcntl(fd_, F_SETFL, 0) == 0;
+    if (errno != ENXIO) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+bool LogFeed::write(const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    done += static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+bool LogFeed::drained() const {
+  int waiting = 0;
+  return ioctl(fd_, FIONREAD, &waiting) == 0 && waiting == 0;
+}
+
+void LogFeed::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+const char* nameOf(Keyboard keyboard) { return keyboard == Keyboard::pipe ? "pipe" : "terminal"; }
+
+LiveRun::LiveRun(const std::vector<std::string>& args, const std::string& directory,
+                 Keyboard keyboard)
+    : keyboard_(keyboard) {
+  ::signal(SIGPIPE, SIG_IGN);  // a program that ended early must not end the test
+  int output[2] = {-1, -1};
+  int input[2] = {-1, -1};
+  ChildStreams streams;
+  if (keyboard == Keyboard::terminal) {
+    keys_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (keys_ < 0 || grantpt(keys_) != 0 || unlockpt(keys_) != 0) setupFailure("posix_openpt");
+    const char* name = ptsname(keys_);
+    terminal_ = name == nullptr ? -1 : ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios settings;
+    if (terminal_ < 0 || tcgetattr(terminal_, &settings) != 0) setupFailure("terminal");
+    settings.c_oflag &= static_cast<tcflag_t>(~OPOST);
+    settings.c_lflag |= ECHO | ICANON | ISIG;
+    if (tcsetattr(terminal_, TCSANOW, &settings) != 0) setupFailure("tcsetattr");
+    before_ = settings;
+    output_ = keys_;
+    streams = {terminal_, terminal_, -1, terminal_};
+  } else {
+    if (pipe2(output, O_CLOEXEC) != 0 || pipe2(input, O_CLOEXEC) != 0) setupFailure("pipe");
+    keys_ = input[1];
+    output_ = output[0];
+    streams = {input[0], output[1], -1, -1};
+  }
+
+  RunSetup setup = in(directory);
+  setup.unset = {"LC_ALL", "LC_CTYPE", "LC_MESSAGES", "LANG"};
+  std::vector<std::string> argv = {binaryPath()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  pid_ = startProcess(argv, setup, streams);
+  if (keyboard == Keyboard::pipe) {
+    ::close(input[0]);
+    ::close(output[1]);
+  }
+}
+
+LiveRun::~LiveRun() {
+  if (pid_ > 0 && !ended_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (keyboard_ == Keyboard::pipe && output_ >= 0) ::close(output_);
+  if (keys_ >= 0) ::close(keys_);
+  if (terminal_ >= 0) ::close(terminal_);
+}
+
+bool LiveRun::type(const std::string& keys, bool signalKey) {
+  if (::write(keys_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) return false;
+  if (keyboard_ == Keyboard::pipe || signalKey) return true;
+  // A terminal hands typed bytes on a little later.
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < deadline) {
+    int waiting = 0;
+    if (ioctl(terminal_, FIONREAD, &waiting) == 0 && waiting >= static_cast<int>(keys.size())) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+bool LiveRun::waitUntilReading(const LogFeed& log) {
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  const std::string syscallFile = "/proc/" + std::to_string(pid_) + "/syscall";
+  while (Clock::now() < deadline) {
+    if (log.drained()) {
+      std::FILE* f = std::fopen(syscallFile.c_str(), "r");
+      if (f == nullptr) {
+        // No way to look: give the program ample time instead.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return true;
+      }
+      long number = -1;
+      const int got = std::fscanf(f, "%ld", &number);
+      std::fclose(f);
+      if (got == 1 && number == SYS_read) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+void LiveRun::send(int signalNumber) { kill(pid_, signalNumber); }
+
+termios LiveRun::settings() const {
+  termios now{};
+  tcgetattr(terminal_, &now);
+  return now;
+}
+
+int LiveRun::finish() {
+  int status = 0;
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  char buffer[4096];
+  while (!ended_) {
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      ended_ = true;
+      break;
+    }
+    if (Clock::now() > deadline) {
+      ADD_FAILURE() << "the run did not end";
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+      ended_ = true;
+      break;
+    }
+    drain(buffer, sizeof buffer, 10);
+  }
+  // Whatever is still on its way.
+  while (drain(buffer, sizeof buffer, 100)) {
+  }
+  return statusOf(status);
+}
+
+bool LiveRun::drain(char* buffer, std::size_t size, int waitMs) {
+  pollfd fd = {output_, POLLIN, 0};
+  if (poll(&fd, 1, waitMs) <= 0 || (fd.revents & POLLIN) == 0) return false;
+  const ssize_t got = read(output_, buffer, size);
+  if (got <= 0) return false;
+  output_text_.append(buffer, static_cast<std::size_t>(got));
+  return true;
+}
+
+bool sameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && a.c_cc[VMIN] == b.c_cc[VMIN] &&
+         a.c_cc[VTIME] == b.c_cc[VTIME] && a.c_cc[VINTR] == b.c_cc[VINTR];
+}
+
+std::string messageLine(int n) {
+  char text[32];
+  std::snprintf(text, sizeof text, "message %05d", n);
+  return text;
+}
+
+std::string firstBlock() {
+  std::string block;
+  for (int n = 1; n <= kFirstBlockLines; ++n) block += "\f" + messageLine(n) + "\r\n";
+  return block;
+}
+
+std::string secondBlock() { return "\fone more\r\n\ftwo more\r\n"; }

@@ -1,0 +1,95 @@
+// A run of Kanvex that the test steers while it goes on: the log fed through
+// a named pipe block by block, keys typed on a pipe or a real terminal, and
+// signals sent at a known point of the run.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <string>
+#include <vector>
+
+// The log as a named pipe: the test hands the program the log block by block,
+// so it knows where the run stands when it presses a key or sends a signal.
+class LogFeed {
+ public:
+  explicit LogFeed(std::string path);
+  ~LogFeed();
+  LogFeed(const LogFeed&) = delete;
+  LogFeed& operator=(const LogFeed&) = delete;
+
+  // Opens the writing end once the program has opened the reading end.
+  bool open();
+  bool write(const std::string& bytes);
+  // True once the program has taken every byte written so far.
+  bool drained() const;
+  void close();
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+enum class Keyboard { pipe, terminal };
+
+const char* nameOf(Keyboard keyboard);
+
+// Kanvex started with its standard input on a pipe, or with standard input
+// and output on a new pseudo-terminal that is its controlling terminal (in a
+// session of its own, in the foreground). The terminal starts in its usual
+// cooked mode, with output passed through unchanged. Locale variables are
+// removed, so messages are the Shift-JIS bytes.
+class LiveRun {
+ public:
+  LiveRun(const std::vector<std::string>& args, const std::string& directory, Keyboard keyboard);
+  ~LiveRun();
+  LiveRun(const LiveRun&) = delete;
+  LiveRun& operator=(const LiveRun&) = delete;
+
+  // Presses keys and, unless they are a signal key such as Ctrl-C, waits
+  // until the program could read them.
+  bool type(const std::string& keys, bool signalKey = false);
+
+  // Waits until the program sits in a read system call, having taken all of
+  // the log fed so far (no other read happens while no key is waiting).
+  bool waitUntilReading(const LogFeed& log);
+
+  void send(int signalNumber);
+
+  // The terminal's settings now, and as they were before the run.
+  termios settings() const;
+  const termios& settingsBefore() const { return before_; }
+
+  // Waits for the end of the program (20 s at most) and collects its output.
+  // Returns the exit status, or 128 + the signal that ended it.
+  int finish();
+
+  const std::string& output() const { return output_text_; }
+
+ private:
+  bool drain(char* buffer, std::size_t size, int waitMs);
+
+  Keyboard keyboard_;
+  pid_t pid_ = -1;
+  bool ended_ = false;
+  int keys_ = -1;      // pipe write end, or the terminal's master side
+  int terminal_ = -1;  // the terminal's slave side (terminal only)
+  int output_ = -1;    // where the program's standard output is read
+  termios before_{};
+  std::string output_text_;
+};
+
+// The terminal settings that a run must leave as it found them.
+bool sameSettings(const termios& a, const termios& b);
+
+// The first 60000 bytes of the log, one block of the stream layer: 3750 lines
+// that each open a report of their own with a form feed. When the program
+// waits for the next block, 3749 reports are written and the last one is in
+// progress.
+constexpr int kFirstBlockLines = 3750;
+
+// The text of line n of the first block.
+std::string messageLine(int n);
+std::string firstBlock();
+// Two more lines, each a report of its own.
+std::string secondBlock();
