@@ -5,6 +5,9 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cassert>
 #include <cstring>
 
 namespace {
@@ -187,4 +190,336 @@ std::string sjisToUtf8(std::string_view sjis) {
   });
   iconv_close(converter);
   return utf8;
+}
+
+// ---------------------------------------------------------------------------
+// Input files in Unicode
+
+namespace {
+
+// What decoding found at the start of some bytes: a character, an invalid
+// sequence (one 〓 for as many bytes as could begin a character), or the valid
+// start of a character cut by the end of the bytes.
+enum class Unit { character, invalid, cut };
+
+struct DecodedUnit {
+  Unit kind;
+  std::size_t length;  // the bytes it covers
+  char32_t value;      // the character
+};
+
+// The UTF-8 unit at bytes[0, size), size at least 1: strictly, so no
+// overlong form, surrogate or value past U+10FFFF is a character.
+DecodedUnit utf8Unit(const unsigned char* bytes, std::size_t size) {
+  const unsigned char first = bytes[0];
+  if (first < 0x80) return {Unit::character, 1, first};
+  std::size_t length;
+  char32_t value;
+  // The range of the second byte; every later one is 0x80 to 0xBF.
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (first >= 0xC2 && first <= 0xDF) {
+    length = 2, value = first & 0x1F;
+  } else if (first >= 0xE0 && first <= 0xEF) {
+    length = 3, value = first & 0x0F;
+    if (first == 0xE0) low = 0xA0;   // else overlong
+    if (first == 0xED) high = 0x9F;  // else a surrogate
+  } else if (first >= 0xF0 && first <= 0xF4) {
+    length = 4, value = first & 0x07;
+    if (first == 0xF0) low = 0x90;   // else overlong
+    if (first == 0xF4) high = 0x8F;  // else past U+10FFFF
+  } else {
+    return {Unit::invalid, 1, 0};
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    if (i == size) return {Unit::cut, i, 0};
+    const unsigned char next = bytes[i];
+    if (next < low || next > high) return {Unit::invalid, i, 0};
+    value = (value << 6) | (next & 0x3F);
+    low = 0x80;
+    high = 0xBF;
+  }
+  return {Unit::character, length, value};
+}
+
+// The UTF-16 unit at bytes[0, size), size at least 1: a surrogate pair is
+// one character, a surrogate alone is invalid.
+DecodedUnit utf16Unit(const unsigned char* bytes, std::size_t size, bool littleEndian) {
+  if (size < 2) return {Unit::cut, size, 0};
+  const auto codeUnit = [bytes, littleEndian](std::size_t at) -> char32_t {
+    return littleEndian ? bytes[at] | bytes[at + 1] << 8 : bytes[at] << 8 | bytes[at + 1];
+  };
+  const char32_t first = codeUnit(0);
+  if (first < 0xD800 || first > 0xDFFF) return {Unit::character, 2, first};
+  if (first >= 0xDC00) return {Unit::invalid, 2, 0};
+  if (size < 4) return {Unit::cut, size, 0};
+  const char32_t second = codeUnit(2);
+  if (second < 0xDC00 || second > 0xDFFF) return {Unit::invalid, 2, 0};
+  return {Unit::character, 4, 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00)};
+}
+
+constexpr char32_t kByteOrderMark = 0xFEFF;
+constexpr char32_t kEndOfText = 0x1A;
+// 〓, which stands for what Shift-JIS cannot hold.
+constexpr unsigned char kReplacement[2] = {0x81, 0xAC};
+
+// Input bytes staged at once, and the staged UTF-8 they can give: a two-byte
+// UTF-8 character or a UTF-16 unit gives at most three bytes.
+constexpr std::size_t kPieceSize = 8192;
+constexpr std::size_t kStagedSize = kPieceSize / 2 * 3 + 8;
+// Output room kept beyond two bytes (UTF-8) or one byte (UTF-16) for every
+// input byte taken: for the character that a kept cut sequence completes, and
+// for a single last byte that gives a whole 〓.
+constexpr std::size_t kRoomSlack = 8;
+static_assert(kInputDecodeMinRoom > kRoomSlack);
+
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+
+struct DecoderSlot {
+  std::atomic<bool> inUse{false};
+  InputEncoding encoding = InputEncoding::utf8;
+  iconv_t converter = kNoConverter;
+  bool atStart = true;  // no character yet: a byte-order mark may come
+  bool ended = false;   // U+001A passed
+  // The valid start of a character cut by the end of the last piece.
+  unsigned char carry[4] = {};
+  std::size_t carryLength = 0;
+  long replaced = 0;
+};
+
+DecoderSlot decoders[kInputDecoders];
+
+// The Shift-JIS bytes of one call of inputDecode, and the folded UTF-8 text
+// waiting for the converter.
+struct DecodeWork {
+  DecodeWork(DecoderSlot& slot, unsigned char* to, std::size_t size)
+      : decoder(slot), out(to), room(size) {}
+
+  DecoderSlot& decoder;
+  unsigned char* out;
+  std::size_t room;
+  std::size_t stored = 0;
+  std::size_t stagedLength = 0;
+  char staged[kStagedSize];  // left uninitialised: filled before it is read
+};
+
+// The length of the valid UTF-8 sequence that begins with lead.
+std::size_t sequenceLength(unsigned char lead) {
+  return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
+void putReplacement(DecodeWork& work) {
+  work.out[work.stored++] = kReplacement[0];
+  work.out[work.stored++] = kReplacement[1];
+  ++work.decoder.replaced;
+}
+
+// Converts the staged text, which is valid UTF-8, into the output. The
+// converter stops only at a character that has no code in Shift-JIS: that
+// becomes 〓. The room holds two bytes for every staged character.
+void convertStaged(DecodeWork& work) {
+  char* in = work.staged;
+  std::size_t inLeft = work.stagedLength;
+  work.stagedLength = 0;
+  while (inLeft > 0) {
+    if (work.decoder.converter == kNoConverter) {
+      // Without a converter only ASCII has a known Shift-JIS form.
+      const auto lead = static_cast<unsigned char>(*in);
+      const std::size_t length = sequenceLength(lead);
+      if (length == 1) {
+        work.out[work.stored++] = lead;
+      } else {
+        putReplacement(work);
+      }
+      in += length;
+      inLeft -= length;
+      continue;
+    }
+    char* to = reinterpret_cast<char*>(work.out + work.stored);
+    std::size_t toLeft = work.room - work.stored;
+    const std::size_t result = iconv(work.decoder.converter, &in, &inLeft, &to, &toLeft);
+    const int error = errno;
+    work.stored = static_cast<std::size_t>(reinterpret_cast<unsigned char*>(to) - work.out);
+    if (result != static_cast<std::size_t>(-1)) break;
+    assert(error == EILSEQ);
+    if (error != EILSEQ) break;
+    putReplacement(work);
+    const std::size_t length = sequenceLength(static_cast<unsigned char>(*in));
+    in += length;
+    inLeft -= length;
+  }
+}
+
+void stageCharacter(DecodeWork& work, char32_t c) {
+  char* const at = work.staged + work.stagedLength;
+  if (c < 0x80) {
+    at[0] = static_cast<char>(c);
+    work.stagedLength += 1;
+  } else if (c < 0x800) {
+    at[0] = static_cast<char>(0xC0 | (c >> 6));
+    at[1] = static_cast<char>(0x80 | (c & 0x3F));
+    work.stagedLength += 2;
+  } else if (c < 0x10000) {
+    at[0] = static_cast<char>(0xE0 | (c >> 12));
+    at[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    at[2] = static_cast<char>(0x80 | (c & 0x3F));
+    work.stagedLength += 3;
+  } else {
+    at[0] = static_cast<char>(0xF0 | (c >> 18));
+    at[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    at[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    at[3] = static_cast<char>(0x80 | (c & 0x3F));
+    work.stagedLength += 4;
+  }
+}
+
+DecodedUnit decodeUnit(const DecoderSlot& decoder, const unsigned char* bytes, std::size_t size) {
+  if (decoder.encoding == InputEncoding::utf8) return utf8Unit(bytes, size);
+  return utf16Unit(bytes, size, decoder.encoding == InputEncoding::utf16le);
+}
+
+// Hands on one whole unit: a character is staged folded, an invalid or cut
+// sequence becomes 〓 behind what is staged.
+void takeUnit(DecodeWork& work, const DecodedUnit& unit) {
+  DecoderSlot& decoder = work.decoder;
+  const bool first = decoder.atStart;
+  decoder.atStart = false;
+  if (unit.kind != Unit::character) {
+    convertStaged(work);
+    putReplacement(work);
+    return;
+  }
+  if (first && unit.value == kByteOrderMark) return;
+  stageCharacter(work, foldTwoWay(unit.value));
+  if (unit.value == kEndOfText) decoder.ended = true;
+}
+
+// Decodes bytes[0, size) behind the carry into the output. With last, a cut
+// sequence at the end is invalid; else it is carried to the next piece.
+void decodePiece(DecodeWork& work, const unsigned char* bytes, std::size_t size, bool last) {
+  DecoderSlot& decoder = work.decoder;
+  std::size_t at = 0;
+  // The carried start, completed by the first bytes of this piece. A UTF-16
+  // carry can hold a lone high surrogate and half the next unit.
+  bool stillCut = false;
+  while (decoder.carryLength > 0 && !decoder.ended && !stillCut) {
+    unsigned char joint[8];
+    const std::size_t carried = decoder.carryLength;
+    const std::size_t added = std::min(size - at, sizeof decoder.carry - carried);
+    std::memcpy(joint, decoder.carry, carried);
+    std::memcpy(joint + carried, bytes + at, added);
+    DecodedUnit unit = decodeUnit(decoder, joint, carried + added);
+    if (unit.kind == Unit::cut && !last) {
+      std::memcpy(decoder.carry + carried, bytes + at, added);
+      decoder.carryLength = carried + added;
+      at += added;
+      stillCut = true;
+      continue;
+    }
+    if (unit.kind == Unit::cut) unit.kind = Unit::invalid;
+    takeUnit(work, unit);
+    if (unit.length >= carried) {
+      at += unit.length - carried;
+      decoder.carryLength = 0;
+    } else {
+      std::memmove(decoder.carry, decoder.carry + unit.length, carried - unit.length);
+      decoder.carryLength = carried - unit.length;
+    }
+  }
+  const bool utf8 = decoder.encoding == InputEncoding::utf8;
+  while (at < size && !decoder.ended) {
+    const unsigned char byte = bytes[at];
+    if (utf8 && byte < 0x80 && byte != kEndOfText && !decoder.atStart) {
+      work.staged[work.stagedLength++] = static_cast<char>(byte);
+      ++at;
+      continue;
+    }
+    DecodedUnit unit = decodeUnit(decoder, bytes + at, size - at);
+    if (unit.kind == Unit::cut && !last) {
+      std::memcpy(decoder.carry, bytes + at, unit.length);
+      decoder.carryLength = unit.length;
+      break;
+    }
+    if (unit.kind == Unit::cut) unit.kind = Unit::invalid;
+    takeUnit(work, unit);
+    at += unit.length;
+  }
+  convertStaged(work);
+}
+
+}  // namespace
+
+InputEncoding detectInputEncoding(const unsigned char* bytes, std::size_t size) {
+  if (size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
+    return InputEncoding::utf8;
+  }
+  if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) return InputEncoding::utf16le;
+  if (size >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) return InputEncoding::utf16be;
+  bool multiByte = false;
+  for (std::size_t at = 0; at < size;) {
+    if (bytes[at] < 0x80) {
+      ++at;
+      continue;
+    }
+    const DecodedUnit unit = utf8Unit(bytes + at, size - at);
+    if (unit.kind == Unit::invalid) return InputEncoding::shiftJis;
+    if (unit.kind == Unit::cut) break;
+    multiByte = true;
+    at += unit.length;
+  }
+  return multiByte ? InputEncoding::utf8 : InputEncoding::shiftJis;
+}
+
+InputDecoder inputDecoderOpen(InputEncoding encoding) {
+  for (InputDecoder index = 0; index < kInputDecoders; ++index) {
+    DecoderSlot& decoder = decoders[index];
+    bool free = false;
+    if (!decoder.inUse.compare_exchange_strong(free, true)) continue;
+    decoder.encoding = encoding;
+    decoder.converter = iconv_open("CP932", "UTF-8");
+    decoder.atStart = true;
+    decoder.ended = false;
+    decoder.carryLength = 0;
+    decoder.replaced = 0;
+    return index;
+  }
+  return -1;
+}
+
+void inputDecoderClose(InputDecoder decoder) {
+  if (decoder < 0 || decoder >= kInputDecoders || !decoders[decoder].inUse.load()) return;
+  DecoderSlot& slot = decoders[decoder];
+  if (slot.converter != kNoConverter) iconv_close(slot.converter);
+  slot.converter = kNoConverter;
+  slot.inUse.store(false);
+}
+
+std::size_t inputDecode(InputDecoder decoder, const unsigned char* in, std::size_t size, bool last,
+                        unsigned char* out, std::size_t room, std::size_t* used) {
+  *used = 0;
+  if (decoder < 0 || decoder >= kInputDecoders || !decoders[decoder].inUse.load()) return 0;
+  DecodeWork work{decoders[decoder], out, room};
+  DecoderSlot& slot = work.decoder;
+  // The most output one input byte can give: an invalid UTF-8 byte is a
+  // two-byte 〓, a UTF-16 unit two bytes at most.
+  const std::size_t perByte = slot.encoding == InputEncoding::utf8 ? 2 : 1;
+  std::size_t taken = 0;
+  while (!slot.ended) {
+    const std::size_t free = room - work.stored;
+    if (free < kInputDecodeMinRoom) break;
+    const std::size_t piece = std::min({size - taken, kPieceSize, (free - kRoomSlack) / perByte});
+    const bool lastPiece = last && taken + piece == size;
+    if (piece == 0 && !(lastPiece && slot.carryLength > 0)) break;
+    decodePiece(work, in + taken, piece, lastPiece);
+    taken += piece;
+    if (taken == size) break;
+  }
+  // After U+001A nothing is converted.
+  *used = slot.ended ? size : taken;
+  return work.stored;
+}
+
+long inputDecoderReplaced(InputDecoder decoder) {
+  if (decoder < 0 || decoder >= kInputDecoders) return 0;
+  return decoders[decoder].replaced;
 }
