@@ -149,14 +149,6 @@ RunSetup in(const std::string& directory) {
 
 std::string binaryPath() { return KANVEX_BINARY; }
 
-std::vector<char*> execArguments(const std::string& binary, const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(binary.c_str()));
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  return argv;
-}
-
 namespace {
 
 void drain(int outFd, int errFd, int inFd, const std::string& input, RunResult& result) {
@@ -213,8 +205,8 @@ pid_t startProcess(const std::vector<std::string>& args, const RunSetup& setup,
   if (pid > 0) return pid;
 
   if (!setup.directory.empty() && chdir(setup.directory.c_str()) != 0) _exit(126);
-  for (const auto& [name, value] : setup.environment) setenv(name.c_str(), value.c_str(), 1);
   for (const std::string& name : setup.unset) unsetenv(name.c_str());
+  for (const auto& [name, value] : setup.environment) setenv(name.c_str(), value.c_str(), 1);
   for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
     signal(signalNumber, SIG_DFL);
   }

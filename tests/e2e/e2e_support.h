@@ -68,8 +68,8 @@ struct RunSetup {
   std::string directory;                       // working directory; empty: current
   std::optional<std::string> input;            // standard input bytes; nullopt: /dev/null
   bool closeInput = false;                     // run with standard input closed
-  std::map<std::string, std::string> environment;  // set or replace (PATH, LANG, ...)
   std::vector<std::string> unset;              // variables removed
+  std::map<std::string, std::string> environment;  // then set or replaced (PATH, LANG, ...)
   // Called with the pid of the started process once it runs, before its
   // output is collected (to signal it or watch it).
   std::function<void(pid_t)> whileRunning;
@@ -121,7 +121,3 @@ int statusOf(int waitStatus);
 
 // The binary under test.
 std::string binaryPath();
-
-// The argument vector for execv: binary, args, and the closing null. The
-// pointers stay valid while binary and args do.
-std::vector<char*> execArguments(const std::string& binary, const std::vector<std::string>& args);

@@ -51,28 +51,28 @@ TEST(Escape, MidRunKeepsTheRecordsWrittenSoFar) {
   }
 }
 
-// Regression: after one key, the next poll waited for the poll spacing, so an
-// Escape typed right after another key was missed by a short run.
-TEST(Escape, AfterOtherKeysInOneBurst) {
-  ScratchDir dir;
-  writeFile(dir.file("log.txt"), "a\r\nb\r\n");
-  RunSetup setup = in(dir.path());
-  setup.input = "xy\x1b";
-  const RunResult r = runBinary({"log.txt", "out.ZAU"}, setup);
-  EXPECT_EQ(r.output, kAborted);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(readFile(dir.file("out.ZAU")), zauHeader());
-}
-
-TEST(Escape, FromAPipeAbortsAtTheFirstLine) {
-  ScratchDir dir;
-  writeFile(dir.file("log.txt"), "a\r\n\x0c" "b\r\n");
-  RunSetup setup = in(dir.path());
-  setup.input = "\x1b";
-  const RunResult r = runBinary({"log.txt", "out.ZAU"}, setup);
-  EXPECT_EQ(r.output, kAborted);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(readFile(dir.file("out.ZAU")), zauHeader());
+TEST(Escape, FromAPipeEndsTheRunBeforeTheFirstRecord) {
+  const struct {
+    const char* why;
+    std::string log;
+    std::string keys;
+  } cases[] = {
+      {"Escape alone, seen at the first line", "a\r\n\x0c" "b\r\n", "\x1b"},
+      // Regression: after one key, the next poll waited for the poll spacing,
+      // so an Escape typed right after another key was missed by a short run.
+      {"Escape after other keys in one burst", "a\r\nb\r\n", "xy\x1b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    ScratchDir dir;
+    writeFile(dir.file("log.txt"), c.log);
+    RunSetup setup = in(dir.path());
+    setup.input = c.keys;
+    const RunResult r = runBinary({"log.txt", "out.ZAU"}, setup);
+    EXPECT_EQ(r.output, kAborted);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(readFile(dir.file("out.ZAU")), zauHeader());
+  }
 }
 
 TEST(Escape, OtherKeysAndAClosedInputDoNotAbort) {

@@ -66,26 +66,12 @@ TerminalResult runOnTerminal(const std::vector<std::string>& args, const std::st
     std::abort();
   }
 
-  const std::string binary = binaryPath();
-  std::vector<char*> argv = execArguments(binary, args);
-
-  const pid_t pid = fork();
-  if (pid < 0) {
-    std::perror("fork");
-    std::abort();
-  }
-  if (pid == 0) {
-    setsid();
-    if (chdir(directory.c_str()) != 0) _exit(126);
-    for (const std::string& variable : kLocaleVariables) unsetenv(variable.c_str());
-    for (const auto& [variable, value] : environment) setenv(variable.c_str(), value.c_str(), 1);
-    const int devNull = open("/dev/null", O_RDONLY);
-    dup2(devNull, 0);
-    dup2(slave, 1);
-    dup2(slave, 2);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
-  }
+  RunSetup setup = in(directory);
+  setup.unset = kLocaleVariables;
+  setup.environment = environment;
+  std::vector<std::string> argv = {binaryPath()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const pid_t pid = startProcess(argv, setup, {-1, slave, slave, slave});
 
   // Read while the program runs; once it has ended, read on until the
   // terminal has stayed quiet for a while.
