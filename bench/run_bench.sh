@@ -48,7 +48,8 @@ cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKANVEX_TESTS=OFF >/dev
 cmake --build "$build" --target Kanvex -j "$(nproc)" >/dev/null
 kanvex=$build/Kanvex
 loggen=$build/kanvex_loggen
-"${CXX:-c++}" -std=c++20 -O2 -o "$loggen" "$repo/bench/loggen.cpp"
+"${CXX:-c++}" -std=c++20 -O2 -o "$loggen" "$repo/bench/loggen.cpp" "$repo/bench/log_generator.cpp" \
+  "$repo/bench/log_words.cpp"
 peakmem=$build/kanvex_peakmem
 "${CXX:-c++}" -std=c++20 -O2 -o "$peakmem" "$repo/bench/peakmem.cpp"
 
