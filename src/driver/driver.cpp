@@ -1,24 +1,22 @@
 #include "driver/driver.h"
 
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "charconv/halfwidth.h"
 #include "driver/naming.h"
 #include "driver/title.h"
+#include "driver/values.h"
 #include "engine/convert.h"
 #include "engine/run_options.h"
 #include "platform/console.h"
+#include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "streams/stream.h"
 
 namespace {
-
-constexpr std::string_view kProgramExtension = "EXE";
-
-// The program file beside which the default control files lie.
-constexpr std::string_view kProgramFile = "Kanvex";
 
 // "　", the full-width space: the class code when /1 gives none.
 constexpr std::string_view kFullWidthSpace = "\x81\x40";
@@ -73,8 +71,22 @@ ScanResult valueTooLong() {
 
 // Applies the option letter with its value; returns false when the letter is
 // no option.
-bool applyOption(char letter, std::string_view value, Arguments& a, ScanResult& result) {
+bool applyOption(char letter, std::string_view typed, Arguments& a, ScanResult& result) {
   RunOptions& o = a.options;
+  std::string prepared;
+  switch (prepareOptionValue(letter, typed, localeIsUtf8(), prepared)) {
+    case ValueCheck::ok:
+      break;
+    case ValueCheck::notShiftJis:
+      consoleWrite(Message::valueNotShiftJis);
+      result = ScanResult::failed;
+      return true;
+    case ValueCheck::forbiddenByte:
+      consoleWrite(Message::valueForbiddenByte);
+      result = ScanResult::failed;
+      return true;
+  }
+  const std::string_view value = prepared;
   switch (letter) {
     case 'F': {
       if (value.size() + 2 >= kFieldSize) {
@@ -131,7 +143,8 @@ bool applyOption(char letter, std::string_view value, Arguments& a, ScanResult& 
         return true;
       }
       if (a.classCode.length != 2) {
-        consolePrint(Message::badClassCode, a.classCode.view());
+        // Shown as typed, whatever its Shift-JIS form.
+        consolePrint(Message::badClassCode, typed);
         result = ScanResult::failed;
       }
       return true;
@@ -167,7 +180,7 @@ enum class Companion { formed, programNotFound, tooLong };
 
 Companion formCompanionName(std::string_view extension, TextField& name) {
   char program[kFieldSize * 2];
-  if (findOnPath(kProgramFile, program, sizeof program) < 0) return Companion::programNotFound;
+  if (findOnPath(kProgramFileName, program, sizeof program) < 0) return Companion::programNotFound;
   char formed[kFieldSize];
   const long length = replaceExtension(program, extension, formed, sizeof formed);
   if (length < 0) return Companion::tooLong;
@@ -180,7 +193,7 @@ Companion formCompanionName(std::string_view extension, TextField& name) {
 StreamHandle openControlFile(Companion companion, std::string_view extensionText,
                              const TextField& name, Message cannotOpen) {
   if (companion == Companion::programNotFound) {
-    consolePrint(Message::programNotFound, kProgramExtension);
+    consolePrint(Message::programNotFound, kProgramFileName);
     return -1;
   }
   if (companion == Companion::tooLong) {
@@ -202,7 +215,7 @@ int fail() {
 void printUsage() {
   for (std::size_t line = 0; line < kUsageLineCount; ++line) {
     if (line == 11 || line == 13) {
-      consolePrint(usageLine(line), kProgramExtension);
+      consolePrint(usageLine(line), kProgramFileName);
     } else {
       consoleWrite(usageLine(line));
     }

@@ -17,14 +17,12 @@ std::string* consoleSink = nullptr;
 // Whether the sink takes messages in their UTF-8 form.
 bool sinkUtf8 = false;
 
-// Whether standard output shows messages in UTF-8: -1 until first asked.
-int stdoutUtf8 = -1;
-
-// True when standard output is a terminal whose locale character set is UTF-8.
+// True when the locale's character set is UTF-8: then the texts are written
+// in UTF-8 wherever standard output goes (a terminal, a pipe into less or
+// grep, a file), so that the tools of that locale read them.
 bool showsUtf8() {
   if (consoleSink != nullptr) return sinkUtf8;
-  if (stdoutUtf8 < 0) stdoutUtf8 = (isatty(STDOUT_FILENO) == 1 && localeIsUtf8()) ? 1 : 0;
-  return stdoutUtf8 == 1;
+  return localeIsUtf8();
 }
 
 std::string_view shownForm(Message message) {

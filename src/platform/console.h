@@ -1,6 +1,7 @@
 // Console output. A message of the catalogue (platform/messages.h) goes to
-// standard output as its Shift-JIS bytes, except on a terminal whose locale
-// character set is UTF-8, where its UTF-8 form is shown. The value filled into
+// standard output as its Shift-JIS bytes, except where the locale's character
+// set is UTF-8: there its UTF-8 form is written, to a terminal, a pipe or a
+// file alike. The value filled into
 // a "%s" is written as it is in both cases: file names and codes appear as the
 // user typed them. A message format holds at most one "%s" or "%d".
 #pragma once

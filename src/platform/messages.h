@@ -26,7 +26,7 @@ enum class Message : unsigned char {
   wrongArgumentCount,
   cannotOpenLog,         // "%s": the log file name
   cannotOpenReport,      // "%s": the report file name
-  programNotFound,       // "%s": the program file's extension text
+  programNotFound,       // "%s": the program file's name
   cannotOpenCut,         // "%s": the cut file name
   cannotOpenArt,         // "%s": the split-control file name
   processedTextReports,  // "%d": the report count, text and transfer modes
@@ -34,6 +34,8 @@ enum class Message : unsigned char {
   valueTooLong,
   reportIsInput,         // "%s": the report file name
   companionTooLong,      // "%s": the control file's extension text
+  valueNotShiftJis,
+  valueForbiddenByte,
   // The engine.
   aborted,
   // The stream layer.

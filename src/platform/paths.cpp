@@ -6,6 +6,7 @@
 
 #include "platform/files.h"
 
+const char kProgramFileName[] = "Kanvex";
 const char kDirSeparator = '/';
 const char kPathListSeparator = ':';
 

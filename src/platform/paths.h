@@ -7,6 +7,11 @@
 // Longest full path the program forms, in bytes, without the terminator.
 inline constexpr std::size_t kMaxFullPath = 259;
 
+// The program file's name on this host ("Kanvex"; "Kanvex.EXE" where programs
+// carry that extension): the file that findOnPath looks for to place the
+// default control files, and the name the usage text and messages give it.
+extern const char kProgramFileName[];
+
 // The directory separator and the separator of PATH entries.
 extern const char kDirSeparator;
 extern const char kPathListSeparator;

@@ -147,7 +147,7 @@ TEST(Opening, FailuresInOpeningOrder) {
       {"a directory as cut file", {"log.txt", "out.ZAU", "/csub"},
        sjis("CutFile:subがオープンできません\n"), true},
       {"program file not found for a companion name", {"log.txt", "out.ZAU", "/c"},
-       sjis("Kanvex.EXEが見つかりません!?\nｶﾚﾝﾄﾃﾞｨﾚｸﾄﾘかPATHの通った所に置いて下さい\n"), true},
+       sjis("Kanvexが見つかりません!?\nｶﾚﾝﾄﾃﾞｨﾚｸﾄﾘかPATHの通った所に置いて下さい\n"), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);

@@ -50,9 +50,9 @@ std::string usageTextUtf8() {
       "                    $S$はスペースに変換      ex. /tSun$S$$YMD$  ->  Sun 93/12/1\n"
       "                    省略時はタイトル無し         /t$MD$(Nif)    ->  1/10(Nif)\n"
       "            /c[ﾌｧｲﾙ]ｶｯﾄﾌｧｲﾙを使用する        ｶｯﾄﾌｧｲﾙに存在する行は無視します\n"
-      "                    ﾌｧｲﾙ名省略時はKanvex.EXEと同じﾃﾞｨﾚｸﾄﾘのKanvex.CUTを使用\n"
+      "                    ﾌｧｲﾙ名省略時はKanvexと同じﾃﾞｨﾚｸﾄﾘのKanvex.CUTを使用\n"
       "            /a[ﾌｧｲﾙ]ﾃﾞｰﾀ分割用ｺﾝﾄﾛｰﾙﾌｧｲﾙを元に、発言の区切り等でﾃﾞｰﾀを分割する\n"
-      "                    ﾌｧｲﾙ名省略時はKanvex.EXEと同じﾃﾞｨﾚｸﾄﾘのKanvex.ARTを使用\n"
+      "                    ﾌｧｲﾙ名省略時はKanvexと同じﾃﾞｨﾚｸﾄﾘのKanvex.ARTを使用\n"
       "            /n      半角化しない\n"
       "            /s      連続スペース削除しない\n"
       "            /r[n]   /r ：連続改行削除しない      /r2：全改行削除\n"
@@ -205,6 +205,8 @@ pid_t startProcess(const std::vector<std::string>& args, const RunSetup& setup,
   if (pid > 0) return pid;
 
   if (!setup.directory.empty() && chdir(setup.directory.c_str()) != 0) _exit(126);
+  // The run sees only the locale its case gives it, whatever the test runner has.
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) unsetenv(name);
   for (const std::string& name : setup.unset) unsetenv(name.c_str());
   for (const auto& [name, value] : setup.environment) setenv(name.c_str(), value.c_str(), 1);
   for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {

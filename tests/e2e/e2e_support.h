@@ -68,8 +68,10 @@ struct RunSetup {
   std::string directory;                       // working directory; empty: current
   std::optional<std::string> input;            // standard input bytes; nullopt: /dev/null
   bool closeInput = false;                     // run with standard input closed
-  std::vector<std::string> unset;              // variables removed
-  std::map<std::string, std::string> environment;  // then set or replaced (PATH, LANG, ...)
+  // Variables removed (LC_ALL, LC_CTYPE and LANG always are), then those set
+  // or replaced (PATH, LANG, ...).
+  std::vector<std::string> unset;
+  std::map<std::string, std::string> environment;
   // Called with the pid of the started process once it runs, before its
   // output is collected (to signal it or watch it).
   std::function<void(pid_t)> whileRunning;

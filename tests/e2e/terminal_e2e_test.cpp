@@ -1,6 +1,6 @@
 // Kanvex as a user meets it on a terminal: messages in UTF-8 where the
-// terminal's locale is UTF-8, the Shift-JIS bytes everywhere else, and the
-// long options --help and --version.
+// locale is UTF-8, the Shift-JIS bytes everywhere else, and the long options
+// --help and --version.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -131,17 +131,21 @@ class TerminalTest : public ::testing::Test {
   std::string canonicalDir;
 };
 
-// One run that prints UTF-8 on a UTF-8 terminal: its arguments, the text a
-// UTF-8 terminal shows and the bytes a pipe gets.
+// One run that prints a message: its arguments, the text that a UTF-8
+// locale gets and the bytes that any other locale gets.
 struct Shown {
   const char* why;
   std::vector<std::string> args;
   std::string utf8;
-  std::string piped;
+  std::string shiftJis;
   int status;
 };
 
-TEST_F(TerminalTest, MessagesInUtf8OnAUtf8TerminalAndShiftJisThroughAPipe) {
+// In a UTF-8 locale the texts are UTF-8 wherever they go, so that
+// `Kanvex --help | less` and `Kanvex log.txt | tee run.txt` can be read; in
+// the C locale they are the Shift-JIS bytes, on a terminal as through a pipe.
+// A value filled into a text stays as typed.
+TEST_F(TerminalTest, MessagesInUtf8WhereverTheLocaleIsUtf8) {
   const std::string report = canonicalDir + "/ログ.ZAU";
   const Shown cases[] = {
       {"usage text", {}, kUsageUtf8, sjis(kUsageUtf8), 0},
@@ -150,24 +154,28 @@ TEST_F(TerminalTest, MessagesInUtf8OnAUtf8TerminalAndShiftJisThroughAPipe) {
       {"formed report name as typed, then the count", {"ログ.txt"},
        report + "に書き出します\n1件のレポートを作成しました\n",
        sjisAround("", report, "に書き出します\n1件のレポートを作成しました\n"), 0},
-      {"class code as typed", {"log.txt", "/1あ"}, "分類コード:[あ]が不当です\n",
-       sjisAround("分類コード:[", "あ", "]が不当です\n"), 1},
+      {"class code as typed", {"log.txt", "/1あい"}, "分類コード:[あい]が不当です\n",
+       sjisAround("分類コード:[", "あい", "]が不当です\n"), 1},
       {"text-mode count", {"log.txt", "out.txt", "/x"}, "レポート1件分のデータを処理しました\n",
        sjis("レポート1件分のデータを処理しました\n"), 0},
   };
   for (const Shown& c : cases) {
     SCOPED_TRACE(c.why);
-    const TerminalResult shown = runOnTerminal(c.args, dir.path(), {{"LANG", "C.UTF-8"}});
-    ASSERT_FALSE(shown.timedOut);
-    EXPECT_EQ(shown.output, c.utf8);
-    EXPECT_EQ(shown.status, c.status);
+    for (const bool utf8 : {true, false}) {
+      SCOPED_TRACE(utf8 ? "UTF-8 locale" : "C locale");
+      const std::map<std::string, std::string> locale = {{"LANG", utf8 ? "C.UTF-8" : "C"}};
+      const std::string& expected = utf8 ? c.utf8 : c.shiftJis;
+      const TerminalResult shown = runOnTerminal(c.args, dir.path(), locale);
+      ASSERT_FALSE(shown.timedOut);
+      EXPECT_EQ(shown.output, expected) << "on a terminal";
+      EXPECT_EQ(shown.status, c.status);
 
-    RunSetup setup = in(dir.path());
-    setup.unset = kLocaleVariables;
-    setup.environment = {{"LANG", "C.UTF-8"}};
-    const RunResult piped = runBinary(c.args, setup);
-    EXPECT_EQ(piped.output, c.piped);
-    EXPECT_EQ(piped.status, c.status);
+      RunSetup setup = in(dir.path());
+      setup.environment = locale;
+      const RunResult piped = runBinary(c.args, setup);
+      EXPECT_EQ(piped.output, expected) << "through a pipe";
+      EXPECT_EQ(piped.status, c.status);
+    }
   }
 }
 
@@ -201,7 +209,7 @@ TEST_F(TerminalTest, ReportBytesDoNotDependOnTheTerminal) {
       runOnTerminal({"log.txt", "terminal.ZAU", "/tログ"}, dir.path(), {{"LANG", "C.UTF-8"}});
   ASSERT_FALSE(shown.timedOut);
   RunSetup setup = in(dir.path());
-  setup.unset = kLocaleVariables;
+  setup.environment = {{"LANG", "C.UTF-8"}};
   const RunResult piped = runBinary({"log.txt", "piped.ZAU", "/tログ"}, setup);
   ASSERT_EQ(shown.status, 0);
   ASSERT_EQ(piped.status, 0);

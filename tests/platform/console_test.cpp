@@ -148,12 +148,4 @@ TEST_F(ConsoleFdTest, WritesToStandardOutputAtOnce) {
   EXPECT_EQ(drain(), std::string(logOpenMessage.substr(10)) + "<" + longValue + ">42\nend" + '\0');
 }
 
-TEST_F(ConsoleFdTest, ShiftJisWhenStandardOutputIsNoTerminal) {
-  // A pipe gets the Shift-JIS bytes whatever the locale says.
-  ASSERT_EQ(setenv("LC_ALL", "C.UTF-8", 1), 0);
-  consolePrint(Message::cannotOpenLog, "log");
-  unsetenv("LC_ALL");
-  EXPECT_EQ(drain(), "LogFile:log" + std::string(logOpenMessage.substr(10)));
-}
-
 }  // namespace
