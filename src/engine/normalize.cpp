@@ -689,7 +689,7 @@ bool wideChosen() { return cpuHasWideBytes() && wideAllowed && wideTableUsable; 
 // Whether lines go straight to the wide path: the tables are built and the
 // wide path is chosen. Kept up to date by normalizeLine and
 // allowWideNormaliser, so that a line costs one test.
-bool wideReady = false;
+[[maybe_unused]] bool wideReady = false;  // unused where there is no wide path
 }  // namespace
 
 namespace {

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -149,6 +150,29 @@ RunSetup in(const std::string& directory) {
 
 std::string binaryPath() { return KANVEX_BINARY; }
 
+const std::vector<std::string>& emulatorWords() {
+  static const std::vector<std::string> words = [] {
+    std::vector<std::string> found;
+    const std::string line = KANVEX_EMULATOR;
+    for (std::size_t start = 0; start < line.size();) {
+      const std::size_t end = std::min(line.find(' ', start), line.size());
+      if (end > start) found.push_back(line.substr(start, end - start));
+      start = end + 1;
+    }
+    return found;
+  }();
+  return words;
+}
+
+bool underEmulator() { return !emulatorWords().empty(); }
+
+std::vector<std::string> binaryCommand(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = emulatorWords();
+  argv.push_back(binaryPath());
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
 namespace {
 
 void drain(int outFd, int errFd, int inFd, const std::string& input, RunResult& result) {
@@ -234,9 +258,7 @@ pid_t startProcess(const std::vector<std::string>& args, const RunSetup& setup,
 }
 
 RunResult runBinary(const std::vector<std::string>& args, const RunSetup& setup) {
-  std::vector<std::string> argv = {binaryPath()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return runCommand(argv, setup);
+  return runCommand(binaryCommand(args), setup);
 }
 
 RunResult runCommand(const std::vector<std::string>& argv, const RunSetup& setup) {

@@ -123,3 +123,16 @@ int statusOf(int waitStatus);
 
 // The binary under test.
 std::string binaryPath();
+
+// The command that runs the binary under test with args: the words of the
+// emulator it runs under when it is built for another machine (qemu-user),
+// then binaryPath() and args.
+std::vector<std::string> binaryCommand(const std::vector<std::string>& args);
+
+// The words that start the emulator the binary runs under; empty for a
+// binary of this machine.
+const std::vector<std::string>& emulatorWords();
+
+// True when the binary runs under an emulator: tests that trace its system
+// calls or read its process entries do not apply there.
+bool underEmulator();

@@ -82,6 +82,7 @@ class InjectedFault : public ::testing::Test {
     if (usableStrace().empty()) {
       GTEST_SKIP() << "strace is missing or may not trace processes here (ptrace refused)";
     }
+    if (underEmulator()) GTEST_SKIP() << "the program runs under an emulator: its system calls are not its own";
     where_ = fs::canonical(dir_.path()).string();
   }
 

@@ -68,7 +68,9 @@ TEST(Install, PutsTheProgramAndTheManualPageInPlace) {
     EXPECT_EQ(readFile(prefix.file(std::string("share/doc/Kanvex/examples/") + example)),
               readFile(kSource + "/examples/" + example));
   }
-  const Shell version = shell("'" + program + "' --version");
+  std::string emulator;
+  for (const std::string& word : emulatorWords()) emulator += "'" + word + "' ";
+  const Shell version = shell(emulator + "'" + program + "' --version");
   EXPECT_EQ(version.output, "Kanvex    : Kanvex Utility                           Version 0.13\n");
   EXPECT_EQ(version.status, 0);
 }

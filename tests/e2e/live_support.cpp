@@ -92,8 +92,7 @@ LiveRun::LiveRun(const std::vector<std::string>& args, const std::string& direct
 
   RunSetup setup = in(directory);
   setup.unset = {"LC_ALL", "LC_CTYPE", "LC_MESSAGES", "LANG"};
-  std::vector<std::string> argv = {binaryPath()};
-  argv.insert(argv.end(), args.begin(), args.end());
+  const std::vector<std::string> argv = binaryCommand(args);
   pid_ = startProcess(argv, setup, streams);
   if (keyboard == Keyboard::pipe) {
     ::close(input[0]);
@@ -131,7 +130,9 @@ bool LiveRun::waitUntilReading(const LogFeed& log) {
   const std::string syscallFile = "/proc/" + std::to_string(pid_) + "/syscall";
   while (Clock::now() < deadline) {
     if (log.drained()) {
-      std::FILE* f = std::fopen(syscallFile.c_str(), "r");
+      // Under an emulator the entry shows the emulator's own system call
+      // numbers, not the program's.
+      std::FILE* f = underEmulator() ? nullptr : std::fopen(syscallFile.c_str(), "r");
       if (f == nullptr) {
         // No way to look: give the program ample time instead.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));

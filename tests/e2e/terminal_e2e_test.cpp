@@ -69,8 +69,7 @@ TerminalResult runOnTerminal(const std::vector<std::string>& args, const std::st
   RunSetup setup = in(directory);
   setup.unset = kLocaleVariables;
   setup.environment = environment;
-  std::vector<std::string> argv = {binaryPath()};
-  argv.insert(argv.end(), args.begin(), args.end());
+  const std::vector<std::string> argv = binaryCommand(args);
   const pid_t pid = startProcess(argv, setup, {-1, slave, slave, slave});
 
   // Read while the program runs; once it has ended, read on until the
