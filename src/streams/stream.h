@@ -67,20 +67,15 @@ long streamGetLineInPlace(unsigned char* scratch, std::size_t size, StreamHandle
                           unsigned char** line);
 
 // Appends one byte to a write stream; the buffer is handed to the file exactly
-// when the 60000th byte since the last flush is put (streamWaitWritten shows
-// when it is there). Returns the byte's value, or -1 when that flush found an
-// earlier write failed; then the flushed bytes are dropped too.
+// when the 60000th byte since the last flush is put (and written behind the
+// caller). Returns the byte's value, or -1 when that flush found an earlier
+// write failed; then the flushed bytes are dropped too.
 int streamPutChar(int byte, StreamHandle stream);
 
 // Appends bytes to a write stream, flushing at every 60000th byte as
 // streamPutChar does. Returns 0, or -1 at the first failed flush (the rest of
 // the bytes is not appended).
 int streamPutString(std::string_view bytes, StreamHandle stream);
-
-// Waits until every buffer a write stream has handed to its file is written
-// (or has failed: that is reported by the next flush or the close). Anything
-// else: no-op.
-void streamWaitWritten(StreamHandle stream);
 
 // True once any read or write of any stream has failed in this run.
 bool streamFailed();
@@ -93,7 +88,3 @@ int streamLastPut(StreamHandle stream);
 
 // Takes back the last byte put; only while a byte is pending.
 void streamUnput(StreamHandle stream);
-
-// Test seam: forgets the failure flag and frees every slot without writing
-// (a write already under way finishes).
-void streamResetForTest();

@@ -19,6 +19,7 @@
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "streams/stream.h"
+#include "streams/stream_testing.h"
 
 namespace {
 

@@ -24,6 +24,7 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/console.h"
 #include "streams/stream.h"
+#include "streams/stream_testing.h"
 
 namespace {
 

@@ -29,6 +29,7 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "streams/stream.h"
+#include "streams/stream_testing.h"
 
 namespace {
 

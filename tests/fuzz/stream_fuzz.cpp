@@ -16,6 +16,7 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/console.h"
 #include "streams/stream.h"
+#include "streams/stream_testing.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static MemoryFile file("stream-fuzz");

@@ -16,6 +16,7 @@
 #include "platform/console.h"
 #include "platform/cpu.h"
 #include "platform/files.h"
+#include "streams/stream_testing.h"
 
 namespace fs = std::filesystem;
 
@@ -203,7 +204,9 @@ TEST_F(StreamTest, OpeningForWritingEmptiesTheFile) {
   EXPECT_EQ(readFile(p), "");
 }
 
-// Disk bytes against the bytes a reader receives, through both readers.
+// Disk bytes against the bytes a reader receives, through both readers: the
+// memory form of a block is tested in text_form_test.cpp, here the blocks
+// are joined.
 TEST_F(StreamTest, ReadingDeliversTheMemoryForm) {
   struct Row {
     const char* why;
@@ -213,15 +216,9 @@ TEST_F(StreamTest, ReadingDeliversTheMemoryForm) {
   const std::string x = repeat(kBlock - 1, 'x');
   const std::vector<Row> rows = {
       {"empty file", "", ""},
-      {"CR LF becomes LF", std::string("abc\r\ndef"), "abc\ndef"},
-      {"CR CR LF keeps the first CR", "\r\r\n", "\r\n"},
-      {"lone CR stays", "a\rb", "a\rb"},
-      {"CR at the very end stays", "a\r", "a\r"},
-      {"bare LF stays", "\n\na\n", "\n\na\n"},
+      {"CR LF, a lone CR, 0xFF and zero bytes", std::string("ab\r\n\r\xff\0\r", 8),
+       std::string("ab\n\r\xff\0\r", 7)},
       {"0x1A ends the data", "ab\x1a" "cd\r\n", "ab"},
-      {"0x1A first", "\x1a" "abc", ""},
-      {"CR before 0x1A stays", "a\r\x1a\n", "a\r"},
-      {"0xFF and zero bytes are data", std::string("\xff\0a\xff\r\n\0", 7), std::string("\xff\0a\xff\n\0", 6)},
       {"CR LF across the block edge", x + "\r\n" + "y", x + "\ny"},
       {"lone CR at the block edge", x + "\rz", x + "\rz"},
       {"CR at the block edge, then CR LF", x + "\r\r\n", x + "\r\n"},

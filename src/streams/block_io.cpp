@@ -1,0 +1,276 @@
+#include "streams/block_io.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <system_error>
+#include <utility>
+
+namespace {
+
+// A read block has one byte in front of the 60000 read, for a CR held back
+// from the block before.
+constexpr std::size_t kReadBufferSize = kStreamBlockSize + 1;
+// Behind the bytes of a read block lie the places of its first line feeds,
+// found when the block is read, so that a line is handed out without a
+// search.
+constexpr std::size_t kLineEndsAt = (kReadBufferSize + 63) / 64 * 64;
+constexpr std::size_t kReadAllocation = kLineEndsAt + kLineEndCapacity * sizeof(std::uint16_t);
+// The disk form of a full buffer: every byte a line feed doubles it.
+constexpr std::size_t kDiskBufferSize = 2 * kStreamBlockSize;
+// Rounds the owner of a stream checks again before it sleeps, when it waits
+// for its thread: that is usually a few microseconds from done, and a sleep
+// costs two system calls. The threads themselves wait for the owner's next
+// block, which is far off, and sleep at once.
+constexpr int kOwnerSpinRounds = 200;
+// How often a sleeping thread looks for work of its own accord. The owner
+// wakes it only when it must wait for it (or stops it): a wake-up from the
+// owner costs the owner a system call and the other processor an interrupt,
+// while a thread that looks every 100 microseconds keeps ahead of an owner
+// that takes about that long per block.
+constexpr std::chrono::microseconds kWorkerPoll{100};
+
+// Starts body(side) on the worker's thread with every signal blocked there,
+// so that signals and their handlers stay with the program's own thread.
+// Returns false when no thread can be had.
+template <class Side>
+bool startWorker(Worker& worker, void (*body)(Side*), Side* side) {
+  worker.stopping.store(false);
+  const SignalMask previous = blockSignalsInThisThread();
+  bool started = true;
+  try {
+    worker.thread = std::thread(body, side);
+  } catch (const std::system_error&) {
+    started = false;
+  }
+  restoreSignals(previous);
+  return started;
+}
+
+// Stops the worker's thread and waits for its end. A writer drops what it
+// has not begun to write: callers wait for the writes first.
+void stopWorker(Worker& worker) {
+  if (!worker.thread.joinable()) return;
+  worker.stopping.store(true);
+  worker.workerBell.ring();
+  worker.thread.join();
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+bool allocateReadBlock(ReadBlock& block) {
+  block.buffer = static_cast<unsigned char*>(std::malloc(kReadAllocation));
+  if (block.buffer == nullptr) return false;
+  block.lineEnds.offsets = reinterpret_cast<std::uint16_t*>(block.buffer + kLineEndsAt);
+  return true;
+}
+
+// Reads the next block of the file into block and brings it into memory
+// form, the CR held back from the block before in front of it. This work is
+// done by the reader thread when there is one, well before the lines are
+// asked for. May leave nothing to deliver (a block that is one held-back CR).
+void fillBlock(ReadAhead& reader, ReadBlock& block) {
+  unsigned char* const readAt = block.buffer + 1;
+  unsigned char* begin = readAt;
+  if (reader.heldCarriageReturn) *--begin = kCarriageReturn;
+  const long got = fileRead(reader.file, readAt, kStreamBlockSize);
+  block.failed = got < 0;
+  const std::size_t size =
+      static_cast<std::size_t>(readAt - begin) + static_cast<std::size_t>(got > 0 ? got : 0);
+  const MemoryFormBlock form = toMemoryForm(begin, size, got <= 0, block.lineEnds);
+  block.begin = begin;
+  block.length = form.length;
+  block.last = form.last;
+  reader.heldCarriageReturn = form.heldCarriageReturn;
+}
+
+// The reader thread: fills the blocks of the ring in file order while the
+// owner has given them back, until the last block or a stop. All reads of
+// the file are made here, so they keep their order in any trace.
+void readAhead(ReadAhead* reader) {
+  Worker& worker = reader->worker;
+  std::uint32_t next = 0;
+  while (true) {
+    worker.workerBell.pollUntil(
+        [reader, next] {
+          return reader->worker.stopping.load() ||
+                 next - reader->released.load() < reader->window.load();
+        },
+        kWorkerPoll);
+    if (worker.stopping.load()) return;
+    ReadBlock& block = reader->blocks[next % reader->blockCount];
+    fillBlock(*reader, block);
+    reader->filled.store(++next);
+    worker.ownerBell.ring();
+    if (block.last) return;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+// The writer thread: encodes and writes the handed blocks in order until
+// stopped. After a failed write it drops blocks until the owner has
+// collected the failure.
+void writeBehind(WriteBehind* writer) {
+  Worker& worker = writer->worker;
+  std::uint32_t next = writer->written.load();
+  while (true) {
+    worker.workerBell.pollUntil(
+        [writer, next] {
+          return writer->worker.stopping.load() || writer->handed.load() != next;
+        },
+        kWorkerPoll);
+    if (worker.stopping.load()) return;
+    const HandedBlock& block = writer->handedBlocks[next % writer->handedCount];
+    if (!writer->writeFailed.load()) {
+      const std::size_t size = toDiskForm(block.bytes, block.size, writer->diskBuffer);
+      if (!fileWrite(writer->file, writer->diskBuffer, size)) writer->writeFailed.store(true);
+    }
+    writer->written.store(++next);
+    worker.ownerBell.ring();
+  }
+}
+
+// Collects a failed write of the writer, once every block handed before it
+// is known has been dropped too. False when there was one.
+bool collectWriteFailure(WriteBehind& writer) {
+  if (!writer.writeFailed.load()) return true;
+  writeBehindWait(writer);
+  writer.writeFailed.store(false);
+  return false;
+}
+
+// Starts the writer thread. Stays with writing in the caller when the
+// memory or the thread cannot be had.
+void startWriter(WriteBehind& writer) {
+  for (HandedBlock& block : writer.handedBlocks) {
+    block.bytes = static_cast<unsigned char*>(std::malloc(kStreamBlockSize));
+    if (block.bytes == nullptr) return;
+  }
+  writer.handedCount = kWriteBlocks;
+  if (!startWorker(writer.worker, writeBehind, &writer)) writer.handedCount = 0;
+}
+
+}  // namespace
+
+Worker::~Worker() { stopWorker(*this); }
+
+bool readAheadReserve(ReadAhead& reader) { return allocateReadBlock(reader.blocks[0]); }
+
+const ReadBlock& readAheadStart(ReadAhead& reader, FileHandle file) {
+  reader.file = file;
+  reader.blockCount = 1;
+  reader.current = 0;
+  reader.heldCarriageReturn = false;
+  reader.released.store(0);
+  reader.filled.store(0);
+  reader.window.store(1);
+  if (fileIsRegular(file)) {
+    bool obtained = true;
+    for (std::size_t i = 1; i < kReadBlocks && obtained; ++i) {
+      obtained = allocateReadBlock(reader.blocks[i]);
+    }
+    if (obtained) {
+      reader.blockCount = kReadBlocks;
+      if (startWorker(reader.worker, readAhead, &reader)) {
+        reader.worker.ownerBell.waitUntil([&reader] { return reader.filled.load() > 0; },
+                                          kOwnerSpinRounds);
+        return reader.blocks[0];
+      }
+      reader.blockCount = 1;
+    }
+  }
+  fillBlock(reader, reader.blocks[0]);
+  return reader.blocks[0];
+}
+
+bool readAheadThreaded(const ReadAhead& reader) { return reader.worker.thread.joinable(); }
+
+void readAheadWiden(ReadAhead& reader) {
+  reader.window.store(static_cast<std::uint32_t>(reader.blockCount));
+  reader.worker.workerBell.ring();
+}
+
+const ReadBlock& readAheadNext(ReadAhead& reader) {
+  if (!readAheadThreaded(reader)) {
+    fillBlock(reader, reader.blocks[0]);
+    return reader.blocks[0];
+  }
+  const std::uint32_t next = ++reader.current;
+  reader.released.store(next);
+  if (reader.filled.load() <= next) reader.worker.workerBell.ring();
+  reader.worker.ownerBell.waitUntil([&reader, next] { return reader.filled.load() > next; },
+                                    kOwnerSpinRounds);
+  return reader.blocks[next % reader.blockCount];
+}
+
+void readAheadEnd(ReadAhead& reader) {
+  stopWorker(reader.worker);
+  for (ReadBlock& block : reader.blocks) {
+    std::free(block.buffer);
+    block.buffer = nullptr;
+  }
+}
+
+bool writeBehindReserve(WriteBehind& writer) {
+  writer.diskBuffer = static_cast<unsigned char*>(std::malloc(kDiskBufferSize));
+  return writer.diskBuffer != nullptr;
+}
+
+void writeBehindStart(WriteBehind& writer, FileHandle file) {
+  writer.file = file;
+  writer.handedCount = 0;
+  writer.handed.store(0);
+  writer.written.store(0);
+  writer.writeFailed.store(false);
+}
+
+bool writeBehindFlush(WriteBehind& writer, unsigned char*& buffer, std::size_t size) {
+  // The first full block starts the writer; a stream that never fills one
+  // is written at its close, in the caller.
+  if (writer.handed.load() == 0 && size == kStreamBlockSize) startWriter(writer);
+  if (!writer.worker.thread.joinable()) {
+    const std::size_t diskSize = toDiskForm(buffer, size, writer.diskBuffer);
+    writer.handed.store(writer.handed.load() + 1);
+    writer.written.store(writer.handed.load());
+    return diskSize == 0 || fileWrite(writer.file, writer.diskBuffer, diskSize);
+  }
+  if (!collectWriteFailure(writer)) return false;
+  const std::uint32_t number = writer.handed.load();
+  if (number - writer.written.load() >= writer.handedCount) writer.worker.workerBell.ring();
+  writer.worker.ownerBell.waitUntil(
+      [&writer, number] { return number - writer.written.load() < writer.handedCount; },
+      kOwnerSpinRounds);
+  HandedBlock& block = writer.handedBlocks[number % writer.handedCount];
+  std::swap(block.bytes, buffer);
+  block.size = size;
+  writer.handed.store(number + 1);
+  return true;
+}
+
+void writeBehindWait(WriteBehind& writer) {
+  if (!writer.worker.thread.joinable()) return;
+  const std::uint32_t handed = writer.handed.load();
+  writer.worker.workerBell.ring();
+  writer.worker.ownerBell.waitUntil([&writer, handed] { return writer.written.load() == handed; },
+                                    kOwnerSpinRounds);
+}
+
+bool writeBehindFinish(WriteBehind& writer, unsigned char*& buffer, std::size_t size) {
+  if (!writer.worker.thread.joinable()) return size == 0 || writeBehindFlush(writer, buffer, size);
+  bool written = size == 0 || writeBehindFlush(writer, buffer, size);
+  writeBehindWait(writer);
+  stopWorker(writer.worker);
+  return written && collectWriteFailure(writer);
+}
+
+void writeBehindEnd(WriteBehind& writer) {
+  stopWorker(writer.worker);
+  for (HandedBlock& block : writer.handedBlocks) {
+    std::free(block.bytes);
+    block.bytes = nullptr;
+  }
+  std::free(writer.diskBuffer);
+  writer.diskBuffer = nullptr;
+}

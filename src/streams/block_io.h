@@ -1,0 +1,156 @@
+// The block I/O of the stream layer: a read stream's file read a block at a
+// time and brought into memory form, ahead of the caller on a thread of its
+// own for a regular file; a write stream's full buffers brought into disk
+// form and written behind the caller on a thread of its own. Inside the
+// stream module (its interface is streams/stream.h); it prints nothing, and
+// the stream table decides what a failure means.
+//
+// The threads block every signal, so that signals and their handlers stay
+// with the program's own thread. Each side has one owner thread.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <thread>
+
+#include "platform/files.h"
+#include "streams/doorbell.h"
+#include "streams/stream.h"
+#include "streams/text_form.h"
+
+// The background thread of one side of a stream, and the bells through
+// which it and the owner wait for each other.
+struct Worker {
+  Worker() = default;
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+  // A stream left open when the program ends has its thread stopped here,
+  // since a running std::thread destroyed at exit ends the program abnormally.
+  ~Worker();
+
+  std::thread thread;
+  std::atomic<bool> stopping{false};
+  Doorbell workerBell;  // the thread waits here for the owner
+  Doorbell ownerBell;   // the owner waits here for the thread
+};
+
+// Blocks of a read stream that reads ahead: the one being delivered and the
+// ones the reader thread reads meanwhile.
+inline constexpr std::size_t kReadBlocks = 4;
+
+// One block of a read stream in memory form (see toMemoryForm).
+struct ReadBlock {
+  unsigned char* buffer = nullptr;  // the block's memory, with its line ends behind the bytes
+  unsigned char* begin = nullptr;   // the first byte to deliver
+  std::size_t length = 0;           // bytes to deliver from begin
+  bool last = false;                // nothing follows: end of file, 0x1A or a read error
+  bool failed = false;              // the read of this block failed
+  LineEnds lineEnds;                // the line feeds' offsets from begin
+};
+
+// The reading side of a stream. The blocks form a ring: block number n lies
+// in blocks[n % blockCount]; without a reader thread there is one.
+struct ReadAhead {
+  FileHandle file = -1;
+  ReadBlock blocks[kReadBlocks];
+  std::size_t blockCount = 1;
+  // The number of the block being delivered.
+  std::uint32_t current = 0;
+  // Kept by whoever reads the file (the thread while it runs): the last
+  // byte of the previous block was a CR, held back until the next block
+  // shows whether a LF follows it.
+  bool heldCarriageReturn = false;
+  // Blocks read so far (advanced by the reader, read by the owner).
+  std::atomic<std::uint32_t> filled{0};
+  // Blocks delivered and given back for reading (advanced by the owner).
+  std::atomic<std::uint32_t> released{0};
+  // Blocks the reader may hold beyond those given back: 1, then blockCount.
+  std::atomic<std::uint32_t> window{1};
+  Worker worker;
+};
+
+// Obtains the memory of the first block. False when it cannot be had.
+bool readAheadReserve(ReadAhead& reader);
+
+// Starts reading file and returns its first block. A regular file gets a
+// reader thread, which reads this block and, once readAheadWiden lets it,
+// the ones after it. Other files (pipes, terminals), whose reads may wait
+// for ever, are read in the caller when their data is needed; so is a
+// regular file when the memory or the thread for reading ahead cannot be had.
+const ReadBlock& readAheadStart(ReadAhead& reader, FileHandle file);
+
+// True when a reader thread reads ahead: it waits for readAheadWiden after
+// the first block.
+bool readAheadThreaded(const ReadAhead& reader);
+
+// Lets the reader thread fill the whole ring (at the first delivery).
+void readAheadWiden(ReadAhead& reader);
+
+// Gives back the block being delivered and returns the next one, waiting
+// for it to be read; only while the current block is not the last.
+const ReadBlock& readAheadNext(ReadAhead& reader);
+
+// Ends the reader thread, reads nothing more and frees the blocks.
+void readAheadEnd(ReadAhead& reader);
+
+// Flushes of a write stream that may be in the writer thread's hands at
+// once, each a memory-form buffer that the writer encodes and writes.
+inline constexpr std::size_t kWriteBlocks = 3;
+
+// The memory-form bytes of one flush of a write stream, handed to the writer.
+struct HandedBlock {
+  unsigned char* bytes = nullptr;  // kStreamBlockSize bytes
+  std::size_t size = 0;
+};
+
+// The writing side of a stream.
+struct WriteBehind {
+  FileHandle file = -1;
+  // Where a flush is encoded into disk form: by the owner without a writer
+  // thread, else by the writer (2 * kStreamBlockSize bytes).
+  unsigned char* diskBuffer = nullptr;
+  // With a writer thread: the flushes in its hands. A flush swaps the
+  // buffer being filled with the free one of its block.
+  HandedBlock handedBlocks[kWriteBlocks];
+  std::size_t handedCount = 0;
+  // Flushes handed to the writer and flushes it has finished with; the
+  // block of flush n lies in handedBlocks[n % handedCount].
+  std::atomic<std::uint32_t> handed{0};
+  std::atomic<std::uint32_t> written{0};
+  // Set by the writer at a failed write and kept until the owner has
+  // collected it; blocks handed meanwhile are dropped with the failed one.
+  std::atomic<bool> writeFailed{false};
+  Worker worker;
+};
+
+// Obtains the memory for encoding. False when it cannot be had.
+bool writeBehindReserve(WriteBehind& writer);
+
+// Starts writing to file; nothing is written before the first flush.
+void writeBehindStart(WriteBehind& writer, FileHandle file);
+
+// Writes the size memory-form bytes of buffer (kStreamBlockSize bytes of memory)
+// in disk form. The first full block starts the writer thread, which
+// writes every later flush; then buffer is swapped for a free block of
+// the writer's, and the call waits only while every block is in flight.
+// A stream that never fills a block is written here, in the caller.
+// Returns false when a write failed: an earlier one in the writer, whose
+// failure is collected with this (these bytes are dropped with it), or
+// this one in the caller.
+bool writeBehindFlush(WriteBehind& writer, unsigned char*& buffer, std::size_t size);
+
+// Waits until the writer has finished every block handed to it (written
+// or dropped). Without a writer: nothing to wait for.
+void writeBehindWait(WriteBehind& writer);
+
+// Writes the last size bytes of buffer (none when size is 0) after every
+// block handed before, waits for the writer and ends it. The rest goes
+// through the writer when there is one, so that every write of the file
+// is made by one thread, in order. Returns false when any write not yet
+// collected failed.
+bool writeBehindFinish(WriteBehind& writer, unsigned char*& buffer, std::size_t size);
+
+// Ends the writer thread, dropping what it has not begun to write, and
+// frees the memory.
+void writeBehindEnd(WriteBehind& writer);

@@ -1,0 +1,14 @@
+// What the tests of the stream layer use beside its interface
+// (streams/stream.h): waits and resets that no run of the program needs.
+#pragma once
+
+#include "streams/stream.h"
+
+// Waits until every buffer a write stream has handed to its file is written
+// (or has failed: that is reported by the next flush or the close). Anything
+// else: no-op.
+void streamWaitWritten(StreamHandle stream);
+
+// Forgets the failure flag and frees every slot without writing (a write
+// already under way finishes).
+void streamResetForTest();
