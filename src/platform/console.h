@@ -34,7 +34,3 @@ void consolePrint(std::string_view format, std::string_view value = {});
 // Writes format with its one "%d" replaced by number in decimal.
 void consolePrintNumber(std::string_view format, long number);
 
-// Test seam: while sink is not null, output is appended to *sink instead of
-// being written to standard output, with messages in their UTF-8 form when
-// utf8 is true and as Shift-JIS bytes otherwise.
-void setConsoleSink(std::string* sink, bool utf8 = false);

@@ -8,6 +8,3 @@ struct SystemDate {
 };
 
 SystemDate systemDate();
-
-// Test seam: while date is not null, systemDate returns *date.
-void setSystemDateForTest(const SystemDate* date);

@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/platform_testing.h"
 
 #include <atomic>
 #include <cerrno>
@@ -12,17 +13,16 @@ static_assert(sizeof(sigset_t) <= sizeof(SignalMask::bytes));
 
 namespace {
 
-// The test hook asked before every read and write; null in a normal run.
+// The test hook asked before every open, read, write and close; null in a
+// normal run.
 std::atomic<FileFaultHook> faultHook{nullptr};
-// Calls of fileRead made since the hook was set (from any thread).
-std::atomic<long> readCalls{0};
-// Calls of fileWrite made since the hook was set (from any thread).
-std::atomic<long> writeCalls{0};
+// Calls of each kind made since the hook was set (from any thread), indexed
+// by FileOperation.
+std::atomic<long> calls[4];
 
 // True when the hook wants this call to fail. Counts the call either way.
 bool injectedFault(FileOperation operation) {
-  std::atomic<long>& calls = operation == FileOperation::read ? readCalls : writeCalls;
-  const long index = calls.fetch_add(1, std::memory_order_relaxed);
+  const long index = calls[static_cast<int>(operation)].fetch_add(1, std::memory_order_relaxed);
   const FileFaultHook hook = faultHook.load(std::memory_order_acquire);
   return hook != nullptr && hook(operation, index);
 }
@@ -38,6 +38,10 @@ int openRetrying(const char* name, int flags, mode_t mode = 0) {
 }  // namespace
 
 FileHandle fileOpenRead(const char* name) {
+  if (injectedFault(FileOperation::open)) {
+    errno = EACCES;
+    return -1;
+  }
   const int fd = openRetrying(name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat info;
@@ -51,6 +55,10 @@ FileHandle fileOpenRead(const char* name) {
 }
 
 FileHandle fileOpenWrite(const char* name) {
+  if (injectedFault(FileOperation::open)) {
+    errno = EACCES;
+    return -1;
+  }
   return openRetrying(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 }
 
@@ -99,7 +107,12 @@ bool fileWrite(FileHandle file, const void* buffer, std::size_t size) {
 bool fileClose(FileHandle file) {
   // On Linux the descriptor is gone even when close is interrupted, so
   // retrying could close a descriptor opened meanwhile; EINTR is not a loss.
-  return ::close(file) == 0 || errno == EINTR;
+  const bool closed = ::close(file) == 0 || errno == EINTR;
+  if (injectedFault(FileOperation::close)) {
+    errno = EIO;
+    return false;
+  }
+  return closed;
 }
 
 bool fileIsRegular(FileHandle file) {
@@ -153,7 +166,6 @@ void restoreSignals(const SignalMask& mask) {
 }
 
 void setFileFaultHook(FileFaultHook hook) {
-  readCalls.store(0, std::memory_order_relaxed);
-  writeCalls.store(0, std::memory_order_relaxed);
+  for (std::atomic<long>& count : calls) count.store(0, std::memory_order_relaxed);
   faultHook.store(hook, std::memory_order_release);
 }

@@ -62,12 +62,4 @@ SignalMask blockSignalsInThisThread();
 // Gives the calling thread the mask saved by blockSignalsInThisThread.
 void restoreSignals(const SignalMask& mask);
 
-// Test seam: a hook asked before every read and write; when it returns true the
-// call fails as the system would (a read with EIO, a write with ENOSPC). The
-// argument counts the calls of that kind made since the hook was set, from 0.
-// Reads and writes may come from more than one thread: each is counted once,
-// and the reads of one file are counted in file order, as are its writes.
-// nullptr removes it; set it only while no stream is open.
-enum class FileOperation { read, write };
-using FileFaultHook = bool (*)(FileOperation operation, long callIndex);
-void setFileFaultHook(FileFaultHook hook);
+// The test seam that makes these calls fail is in platform/platform_testing.h.

@@ -1,4 +1,5 @@
 #include "platform/keyboard.h"
+#include "platform/platform_testing.h"
 
 #include <errno.h>
 #include <fcntl.h>

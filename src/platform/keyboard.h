@@ -24,7 +24,3 @@ bool keyboardHit();
 // On a terminal, a cursor or function key (Escape followed at once by "[" or
 // "O" and the rest of its sequence) is read whole and gives 0, not Escape.
 int keyboardRead();
-
-// Test seam: while keys is not null, the keyboard delivers these bytes in turn
-// instead of reading standard input, and every poll asks for them.
-void setKeyboardScript(const char* keys);

@@ -1,4 +1,5 @@
 #include "platform/paths.h"
+#include "platform/platform_testing.h"
 
 #include <cstdlib>
 #include <cstring>

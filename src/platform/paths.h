@@ -45,10 +45,6 @@ struct PathParts {
 };
 PathParts splitPath(std::string_view path);
 
-// splitPath with the separators chosen by isSeparator (those of another host,
-// such as a backslash); splitPath is splitPathWith(path, isDirSeparator).
-PathParts splitPathWith(std::string_view path, bool (*isSeparator)(unsigned char byte));
-
 // True when arg is a file name that the command line would otherwise take for
 // an option: it begins with a separator, holds a further one, and its part
 // before the last separator names an existing directory. Always false where

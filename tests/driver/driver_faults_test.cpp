@@ -18,6 +18,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
+#include "platform/platform_testing.h"
 #include "streams/stream.h"
 #include "streams/stream_testing.h"
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/date.h"
+#include "platform/platform_testing.h"
 
 namespace {
 

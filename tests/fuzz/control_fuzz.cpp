@@ -23,6 +23,7 @@
 #include "engine/control.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/console.h"
+#include "platform/platform_testing.h"
 #include "streams/stream.h"
 #include "streams/stream_testing.h"
 

@@ -28,6 +28,7 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/platform_testing.h"
 #include "streams/stream.h"
 #include "streams/stream_testing.h"
 

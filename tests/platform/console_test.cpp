@@ -1,4 +1,5 @@
 #include "platform/console.h"
+#include "platform/platform_testing.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

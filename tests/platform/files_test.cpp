@@ -1,9 +1,11 @@
 #include "platform/files.h"
+#include "platform/platform_testing.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -121,10 +123,11 @@ TEST_F(FilesTest, ExistenceAndIdentityQueries) {
 
 // Fails the second read and the first write after the hook is set.
 bool failSecondReadFirstWrite(FileOperation operation, long callIndex) {
-  return operation == FileOperation::read ? callIndex == 1 : callIndex == 0;
+  return operation == FileOperation::read ? callIndex == 1
+                                          : operation == FileOperation::write && callIndex == 0;
 }
 
-TEST_F(FilesTest, FaultHookFailsTheChosenCallsAsTheSystemWould) {
+TEST_F(FilesTest, FaultHookFailsTheChosenReadsAndWritesAsTheSystemWould) {
   const std::string p = write("in", "abcdef");
   const FileHandle in = fileOpenRead(p.c_str());
   const FileHandle out = fileOpenWrite(path("out").c_str());
@@ -152,6 +155,64 @@ TEST_F(FilesTest, FaultHookFailsTheChosenCallsAsTheSystemWould) {
   EXPECT_TRUE(fileClose(in));
   EXPECT_TRUE(fileClose(out));
   EXPECT_EQ(read(path("out")), "zv");
+}
+
+// The open or close call numbered failingCall of its kind fails.
+FileOperation failingKind = FileOperation::open;
+long failingCall = -1;
+bool failChosenCall(FileOperation operation, long callIndex) {
+  return operation == failingKind && callIndex == failingCall;
+}
+
+TEST_F(FilesTest, FaultHookFailsTheChosenOpensAndClosesAsTheSystemWould) {
+  const std::string old = write("old", "old contents");
+  const std::string in = write("in", "abc");
+
+  // An open that fails touches nothing: the file to write is neither
+  // created nor emptied. Opens of both kinds count together.
+  failingKind = FileOperation::open;
+  for (long call = 0; call < 3; ++call) {
+    SCOPED_TRACE("open " + std::to_string(call));
+    failingCall = call;
+    setFileFaultHook(failChosenCall);
+    FileHandle files[3] = {fileOpenRead(in.c_str()), fileOpenWrite(old.c_str()),
+                           fileOpenWrite(path("new").c_str())};
+    setFileFaultHook(nullptr);
+    for (long n = 0; n < 3; ++n) {
+      if (n == call) {
+        EXPECT_EQ(files[n], -1);
+        EXPECT_EQ(errno, EACCES);
+      } else {
+        ASSERT_GE(files[n], 0);
+        EXPECT_TRUE(fileClose(files[n]));
+      }
+    }
+    EXPECT_EQ(read(old), call == 1 ? "old contents" : "");
+    EXPECT_EQ(fs::exists(path("new")), call != 2);
+    write("old", "old contents");
+    fs::remove(path("new"));
+  }
+
+  // A close that fails has closed the file all the same: its descriptor is
+  // free and its bytes are on disk.
+  failingKind = FileOperation::close;
+  failingCall = 1;
+  setFileFaultHook(failChosenCall);
+  const FileHandle first = fileOpenWrite(path("first").c_str());
+  const FileHandle second = fileOpenWrite(path("second").c_str());
+  const FileHandle third = fileOpenWrite(path("third").c_str());
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  ASSERT_GE(third, 0);
+  EXPECT_TRUE(fileWrite(second, "kept", 4));
+  EXPECT_TRUE(fileClose(third));
+  EXPECT_FALSE(fileClose(second));
+  EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(read(path("second")), "kept");
+  const FileHandle reused = fileOpenRead(in.c_str());
+  EXPECT_EQ(reused, std::min(second, third)) << "the failed close freed the descriptor";
+  EXPECT_TRUE(fileClose(reused));
+  EXPECT_TRUE(fileClose(first));
 }
 
 }  // namespace

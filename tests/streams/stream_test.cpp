@@ -16,6 +16,7 @@
 #include "platform/console.h"
 #include "platform/cpu.h"
 #include "platform/files.h"
+#include "platform/platform_testing.h"
 #include "streams/stream_testing.h"
 
 namespace fs = std::filesystem;
