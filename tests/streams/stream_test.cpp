@@ -34,6 +34,7 @@ long failingWrite = -1;
 constexpr long kFailAll = -2;
 
 bool failChosenCalls(FileOperation operation, long callIndex) {
+  if (operation != FileOperation::read && operation != FileOperation::write) return false;
   const long chosen = operation == FileOperation::read ? failingRead : failingWrite;
   return chosen == kFailAll || chosen == callIndex;
 }
