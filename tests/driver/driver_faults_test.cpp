@@ -1,8 +1,8 @@
-// Read and write failures of a whole run, made through the file layer's fault
-// hook with runKanvex called in this process: the message, the exit status
-// and the report left on disk. The end-to-end tests inject the same faults
-// into the real binary with strace; these keep them covered where strace
-// cannot trace.
+// Open, read, write and close failures of a whole run, made through the file
+// layer's fault hook with runKanvex called in this process: the message, the
+// exit status and what is left on disk. The end-to-end tests inject one fault
+// of each kind into the real binary with strace, where the threads and the
+// system calls are the program's own.
 #include "driver/driver.h"
 
 #include <gtest/gtest.h>
@@ -115,7 +115,9 @@ TEST_F(DriverFaults, WriteFailureInAnyBlockFailsTheRun) {
     EXPECT_EQ(console_, "kelbra:write error\n") << "one message, no count";
     const std::string report = get("out.ZAU");
     EXPECT_NE(report.back(), '\x1a');
-    if (block > 0) {
+    if (block == 0) {
+      EXPECT_LT(report.size(), diskPrefix(complete, 60000).size()) << "the first block is lost";
+    } else {
       const std::string before = diskPrefix(complete, 60000 * static_cast<std::size_t>(block));
       EXPECT_EQ(report.substr(0, before.size()), before) << "the blocks before stay";
     }
@@ -124,18 +126,77 @@ TEST_F(DriverFaults, WriteFailureInAnyBlockFailsTheRun) {
   }
 }
 
-TEST_F(DriverFaults, ReadFailureInTheLogOrTheSplitFileFailsTheRun) {
+// Closes in order: the log (stream 0), then the report (stream 1), at the
+// end of the run.
+TEST_F(DriverFaults, FailedCloseOfTheReportFailsTheRunOfTheLogDoesNot) {
+  ASSERT_NO_FATAL_FAILURE(put("log.txt", threeBlockLog()));
+  ASSERT_EQ(run({"log.txt", "full.ZAU"}, FileOperation::close, -1), 0);
+  const std::string complete = get("full.ZAU");
+  const std::string count = console_;
+
+  // Every byte was handed to the system before the close reported the
+  // failure: the run counts as failed and the end byte is taken back.
+  EXPECT_EQ(run({"log.txt", "out.ZAU"}, FileOperation::close, 1), 1);
+  EXPECT_EQ(console_, "kelbra:write error\n");
+  EXPECT_EQ(get("out.ZAU"), complete.substr(0, complete.size() - 1));
+
+  // Nothing is lost when a file that was only read fails to close.
+  EXPECT_EQ(run({"log.txt", "out.ZAU"}, FileOperation::close, 0), 0);
+  EXPECT_EQ(console_, count);
+  EXPECT_EQ(get("out.ZAU"), complete);
+}
+
+// Opens in order: the log, the report, the cut file, the split-control file.
+// The files exist: the open fails as a refused permission does, which a test
+// run as root cannot bring about otherwise.
+TEST_F(DriverFaults, FailedOpenOfAnyFileEndsTheRunWithItsMessage) {
+  const std::string old = "an earlier report\r\n\x1a";
+  const struct {
+    const char* why;
+    long failingOpen;
+    Message message;
+    const char* name;
+    bool reportEmptied;
+  } cases[] = {
+      {"the log", 0, Message::cannotOpenLog, "log.txt", false},
+      {"the report", 1, Message::cannotOpenReport, "out.ZAU", false},
+      {"the cut file", 2, Message::cannotOpenCut, "ctl.cut", true},
+      {"the split-control file", 3, Message::cannotOpenArt, "ctl.art", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    ASSERT_NO_FATAL_FAILURE(put("log.txt", "x\r\n"));
+    ASSERT_NO_FATAL_FAILURE(put("ctl.cut", "x\r\n"));
+    ASSERT_NO_FATAL_FAILURE(put("ctl.art", "%%:%%\r\n"));
+    ASSERT_NO_FATAL_FAILURE(put("out.ZAU", old));
+    EXPECT_EQ(run({"log.txt", "out.ZAU", "/c" + path("ctl.cut"), "/a" + path("ctl.art")},
+                  FileOperation::open, c.failingOpen),
+              1);
+    std::string expected;
+    setConsoleSink(&expected);
+    consolePrint(c.message, path(c.name));
+    setConsoleSink(&console_);
+    EXPECT_EQ(console_, expected);
+    EXPECT_EQ(get("out.ZAU"), c.reportEmptied ? "" : old);
+    EXPECT_EQ(get("log.txt"), "x\r\n");
+    EXPECT_EQ(get("ctl.cut"), "x\r\n");
+  }
+}
+
+TEST_F(DriverFaults, ReadFailureInTheLogOrAControlFileFailsTheRun) {
   ASSERT_NO_FATAL_FAILURE(put("log.txt", threeBlockLog()));
   std::string art;
   while (art.size() < 70000) art += "; a comment line that the loader passes over\r\n";
   art += "never matched\r\n";
   ASSERT_NO_FATAL_FAILURE(put("ctl.art", art));
+  ASSERT_NO_FATAL_FAILURE(put("ctl.cut", "never listed\r\n"));
   ASSERT_EQ(run({"log.txt", "full.ZAU"}, FileOperation::read, -1), 0);
   const std::string complete = get("full.ZAU");
 
-  // Reads in order: the log's first block at its opening, then (with /a) the
-  // split-control file's first block, its second while the patterns load,
-  // then the log's further blocks.
+  // Reads in order: the log's first block at its opening, then the first
+  // block of the cut file (with /c) and of the split-control file (with /a),
+  // the split-control file's second while the patterns load, then the log's
+  // further blocks.
   const struct {
     const char* why;
     std::vector<std::string> args;
@@ -144,6 +205,8 @@ TEST_F(DriverFaults, ReadFailureInTheLogOrTheSplitFileFailsTheRun) {
   } cases[] = {
       {"the log's second block", {"log.txt", "out.ZAU"}, 1, true},
       {"the split-control file's second block", {"log.txt", "out.ZAU", "/a" + path("ctl.art")}, 2,
+       false},
+      {"the cut file", {"log.txt", "out.ZAU", "/c" + path("ctl.cut"), "/a" + path("ctl.art")}, 1,
        false},
   };
   for (const auto& c : cases) {
@@ -160,6 +223,7 @@ TEST_F(DriverFaults, ReadFailureInTheLogOrTheSplitFileFailsTheRun) {
     }
     EXPECT_EQ(get("log.txt"), threeBlockLog());
     EXPECT_EQ(get("ctl.art"), art);
+    EXPECT_EQ(get("ctl.cut"), "never listed\r\n");
   }
 }
 

@@ -1,5 +1,5 @@
-// System faults injected into the real binary: a full disk, and write, close
-// and read errors and signals during a read injected with strace. Every case
+// System faults injected into the real binary: a full disk, and write and
+// read errors and signals during a read injected with strace. Every case
 // checks the message, the exit status and what is left on disk.
 #include <gtest/gtest.h>
 
@@ -196,7 +196,11 @@ std::string threeBlockLog() {
   return log;
 }
 
-TEST_F(InjectedFault, FailedWritesAndCloseAreAFailedRun) {
+// The real binary's own threads meet a failed system call: a write of the
+// report by the writer thread, a read of the log by the reader thread. Each
+// block, each control file and the closes are failed in process, through
+// the file layer's seam (tests/driver/driver_faults_test.cpp).
+TEST_F(InjectedFault, WriteErrorInTheWriterThreadIsAFailedRun) {
   writeFile(dir_.file("log.txt"), threeBlockLog());
   const RunResult clean = runBinary({"log.txt", "full.ZAU"}, in(dir_.path()));
   ASSERT_EQ(clean.status, 0);
@@ -206,90 +210,31 @@ TEST_F(InjectedFault, FailedWritesAndCloseAreAFailedRun) {
   const std::string firstBlock = diskPrefix(complete, 60000);
   const std::string twoBlocks = diskPrefix(complete, 120000);
 
-  // What a failed run leaves of the report.
-  enum class Left { firstBlockLost, middleBlockLost, twoBlocks, everything };
-  const struct {
-    const char* why;
-    const char* syscall;
-    int when;
-    Left left;
-  } cases[] = {
-      {"the first block", "write", 1, Left::firstBlockLost},
-      {"a middle block", "write", 2, Left::middleBlockLost},
-      {"the last block, written at the close", "write", 3, Left::twoBlocks},
-      // Every byte was handed to the system before close reported the
-      // failure; the run counts as failed and the end byte is taken back.
-      {"the close of the report", "close", 1, Left::everything},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.why);
-    const RunResult r = runInjected(c.syscall, "error=ENOSPC", c.when, "out.ZAU", {"log.txt", "out.ZAU"});
-    EXPECT_EQ(r.output, kWriteError) << "one message, no count\n" << trace();
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(readFile(dir_.file("log.txt")), threeBlockLog());
-    const std::string report = readFile(dir_.file("out.ZAU")).value_or("<none>");
-    switch (c.left) {
-      case Left::firstBlockLost:
-        EXPECT_LT(report.size(), firstBlock.size());
-        EXPECT_FALSE(startsWith(report, zauHeader()));
-        EXPECT_FALSE(endsWith(report, "\x1a"));
-        break;
-      case Left::middleBlockLost:
-        EXPECT_TRUE(startsWith(report, firstBlock));
-        EXPECT_LT(report.size(), twoBlocks.size());
-        EXPECT_FALSE(endsWith(report, "\x1a"));
-        break;
-      case Left::twoBlocks:
-        EXPECT_EQ(report, twoBlocks) << "the blocks before, never the end byte";
-        break;
-      case Left::everything:
-        EXPECT_EQ(report, complete.substr(0, complete.size() - 1)) << "all but the end byte";
-        break;
-    }
-  }
+  const RunResult r = runInjected("write", "error=ENOSPC", 2, "out.ZAU", {"log.txt", "out.ZAU"});
+  EXPECT_EQ(r.output, kWriteError) << "one message, no count\n" << trace();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(readFile(dir_.file("log.txt")), threeBlockLog());
+  const std::string report = readFile(dir_.file("out.ZAU")).value_or("<none>");
+  EXPECT_TRUE(startsWith(report, firstBlock));
+  EXPECT_LT(report.size(), twoBlocks.size());
+  EXPECT_FALSE(endsWith(report, "\x1a"));
 }
 
-TEST_F(InjectedFault, ReadErrorInTheLogOrAControlFile) {
+TEST_F(InjectedFault, ReadErrorInTheReaderThreadIsAFailedRun) {
   const std::string log = threeBlockLog();
-  // 70000 bytes of comments before the patterns: the split-control file is
-  // read in two blocks while its patterns are loaded.
-  std::string art;
-  while (art.size() < 70000) art += "; a comment line that the loader passes over\r\n";
-  art += "never matched\r\n";
   writeFile(dir_.file("log.txt"), log);
-  writeFile(dir_.file("ctl.art"), art);
-  writeFile(dir_.file("ctl.cut"), "never listed\r\n");
   const RunResult clean = runBinary({"log.txt", "full.ZAU"}, in(dir_.path()));
   ASSERT_EQ(clean.status, 0);
   const std::string complete = readFile(dir_.file("full.ZAU")).value_or("");
 
-  const struct {
-    const char* why;
-    const char* target;
-    int when;
-    bool someRecords;  // records before the failure stay; else the report is empty
-  } cases[] = {
-      {"the middle block of the log", "log.txt", 2, true},
-      {"the second block of the split-control file", "ctl.art", 2, false},
-      {"the cut file", "ctl.cut", 1, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.why);
-    const RunResult r = runInjected("read", "error=EIO", c.when, c.target,
-                                  {"log.txt", "out.ZAU", "/cctl.cut", "/actl.art"});
-    EXPECT_EQ(r.output, kReadError) << "one message, no count\n" << trace();
-    EXPECT_EQ(r.status, 1);
-    const std::string report = readFile(dir_.file("out.ZAU")).value_or("<none>");
-    if (c.someRecords) {
-      EXPECT_GT(report.size(), zauHeader().size());
-      EXPECT_TRUE(startsWith(complete, report)) << "the records before the failure, as they were";
-      EXPECT_LT(report.size(), complete.size());
-    } else {
-      EXPECT_EQ(report, "") << "nothing converted before the control files are loaded";
-    }
-    EXPECT_EQ(readFile(dir_.file("log.txt")), log);
-    EXPECT_EQ(readFile(dir_.file("ctl.art")), art);
-  }
+  const RunResult r = runInjected("read", "error=EIO", 2, "log.txt", {"log.txt", "out.ZAU"});
+  EXPECT_EQ(r.output, kReadError) << "one message, no count\n" << trace();
+  EXPECT_EQ(r.status, 1);
+  const std::string report = readFile(dir_.file("out.ZAU")).value_or("<none>");
+  EXPECT_GT(report.size(), zauHeader().size());
+  EXPECT_TRUE(startsWith(complete, report)) << "the records before the failure, as they were";
+  EXPECT_LT(report.size(), complete.size());
+  EXPECT_EQ(readFile(dir_.file("log.txt")), log);
 }
 
 TEST_F(InjectedFault, SignalDuringAReadEndsTheRunAndKeepsTheInputs) {

@@ -12,7 +12,13 @@
 
 namespace {
 
-std::vector<unsigned char> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+// The bytes of text, at a real address even when there are none, as a block
+// of the stream always is.
+std::vector<unsigned char> bytesOf(const std::string& text) {
+  std::vector<unsigned char> bytes(text.begin(), text.end());
+  bytes.reserve(bytes.size() + 1);
+  return bytes;
+}
 std::string textOf(const unsigned char* bytes, std::size_t size) {
   return {reinterpret_cast<const char*>(bytes), size};
 }
