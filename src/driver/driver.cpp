@@ -223,6 +223,10 @@ void printUsage() {
 }
 
 int runKanvex(int count, const char* const* args) {
+  // A failed write is reported wherever it happens and never ends the run by
+  // a signal. A count that cannot be printed fails nothing: the report is
+  // complete and closed by then.
+  ignoreWriteSignals();
   static Arguments a;
   a = Arguments{};
   a.classCode.assign(kFullWidthSpace);

@@ -149,6 +149,14 @@ bool fileDropLastByte(const char* name, unsigned char last) {
   return dropped;
 }
 
+void ignoreWriteSignals() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
+  sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
 SignalMask blockSignalsInThisThread() {
   sigset_t all;
   sigset_t previous;

@@ -48,6 +48,13 @@ bool sameFile(const char* first, const char* second);
 // complete. Returns true when the byte was removed.
 bool fileDropLastByte(const char* name, unsigned char last);
 
+// From here on, a write that the system would answer with a signal, to a pipe
+// whose reader has gone (SIGPIPE) or past the file-size limit (SIGXFSZ),
+// fails with its error (EPIPE, EFBIG) on whichever thread makes it, and is
+// reported like any failed write: both signals are ignored for the rest of
+// the process, a signal sent by another process too.
+void ignoreWriteSignals();
+
 // The signal mask of a thread, kept opaque so that callers need no system
 // header.
 struct SignalMask {
