@@ -110,8 +110,7 @@ void readAhead(ReadAhead* reader) {
 // Writing
 
 // The writer thread: encodes and writes the handed blocks in order until
-// stopped. After a failed write it drops blocks until the owner has
-// collected the failure.
+// stopped. After a failed write it drops every block handed after it.
 void writeBehind(WriteBehind* writer) {
   Worker& worker = writer->worker;
   std::uint32_t next = writer->written.load();
@@ -137,7 +136,6 @@ void writeBehind(WriteBehind* writer) {
 bool collectWriteFailure(WriteBehind& writer) {
   if (!writer.writeFailed.load()) return true;
   writeBehindWait(writer);
-  writer.writeFailed.store(false);
   return false;
 }
 
@@ -231,10 +229,13 @@ bool writeBehindFlush(WriteBehind& writer, unsigned char*& buffer, std::size_t s
   // is written at its close, in the caller.
   if (writer.handed.load() == 0 && size == kStreamBlockSize) startWriter(writer);
   if (!writer.worker.thread.joinable()) {
+    if (writer.writeFailed.load()) return false;
     const std::size_t diskSize = toDiskForm(buffer, size, writer.diskBuffer);
     writer.handed.store(writer.handed.load() + 1);
     writer.written.store(writer.handed.load());
-    return diskSize == 0 || fileWrite(writer.file, writer.diskBuffer, diskSize);
+    if (diskSize == 0 || fileWrite(writer.file, writer.diskBuffer, diskSize)) return true;
+    writer.writeFailed.store(true);
+    return false;
   }
   if (!collectWriteFailure(writer)) return false;
   const std::uint32_t number = writer.handed.load();

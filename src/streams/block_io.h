@@ -118,8 +118,8 @@ struct WriteBehind {
   // block of flush n lies in handedBlocks[n % handedCount].
   std::atomic<std::uint32_t> handed{0};
   std::atomic<std::uint32_t> written{0};
-  // Set by the writer at a failed write and kept until the owner has
-  // collected it; blocks handed meanwhile are dropped with the failed one.
+  // Set at the first failed write and kept: every block handed after it
+  // is dropped, so that the file ends where the failure happened.
   std::atomic<bool> writeFailed{false};
   Worker worker;
 };
@@ -135,9 +135,9 @@ void writeBehindStart(WriteBehind& writer, FileHandle file);
 // writes every later flush; then buffer is swapped for a free block of
 // the writer's, and the call waits only while every block is in flight.
 // A stream that never fills a block is written here, in the caller.
-// Returns false when a write failed: an earlier one in the writer, whose
-// failure is collected with this (these bytes are dropped with it), or
-// this one in the caller.
+// Returns false when a write has failed, an earlier one in the writer or
+// this one in the caller; the bytes are dropped then, as are those of every
+// later call: once a write has failed, nothing more is written.
 bool writeBehindFlush(WriteBehind& writer, unsigned char*& buffer, std::size_t size);
 
 // Waits until the writer has finished every block handed to it (written
@@ -147,8 +147,7 @@ void writeBehindWait(WriteBehind& writer);
 // Writes the last size bytes of buffer (none when size is 0) after every
 // block handed before, waits for the writer and ends it. The rest goes
 // through the writer when there is one, so that every write of the file
-// is made by one thread, in order. Returns false when any write not yet
-// collected failed.
+// is made by one thread, in order. Returns false when any write has failed.
 bool writeBehindFinish(WriteBehind& writer, unsigned char*& buffer, std::size_t size);
 
 // Ends the writer thread, dropping what it has not begun to write, and

@@ -46,6 +46,9 @@ struct StreamSlot {
   unsigned char* buffer = nullptr;
   std::size_t pending = 0;
   WriteBehind writer;
+  // A flush or the close found a failed write: from then on nothing is
+  // put or written, and the file ends where the failure happened.
+  bool writeFailed = false;
 };
 
 // The stream table; a StreamHandle is an index into it.
@@ -123,7 +126,10 @@ bool hasData(StreamSlot& slot) {
 bool flush(StreamSlot& slot) {
   const bool written = writeBehindFlush(slot.writer, slot.buffer, slot.pending);
   slot.pending = 0;
-  if (!written) reportFailure(Message::writeError);
+  if (!written) {
+    slot.writeFailed = true;
+    reportFailure(Message::writeError);
+  }
   return written;
 }
 
@@ -131,7 +137,7 @@ bool flush(StreamSlot& slot) {
 // ends the writer and closes the file. close can be the first report of a
 // full disk.
 void closeWriteStream(StreamSlot& slot) {
-  const bool written = writeBehindFinish(slot.writer, slot.buffer, slot.pending);
+  const bool written = writeBehindFinish(slot.writer, slot.buffer, slot.pending) && !slot.writeFailed;
   slot.pending = 0;
   const bool closed = fileClose(slot.file);
   if (!written || !closed) reportFailure(Message::writeError);
@@ -172,6 +178,7 @@ StreamHandle streamOpen(const char* name, const char* mode) {
   slot.currentIsLast = false;
   slot.widenDue = false;
   slot.pending = 0;
+  slot.writeFailed = false;
   if (reading) {
     slot.direction = Direction::read;
     takeBlock(slot, readAheadStart(slot.reader, slot.file));
@@ -263,7 +270,7 @@ long streamGetLineInPlace(unsigned char* scratch, std::size_t size, StreamHandle
 
 int streamPutChar(int byte, StreamHandle stream) {
   StreamSlot* slot = openSlot(stream, Direction::write);
-  if (slot == nullptr) return -1;
+  if (slot == nullptr || slot->writeFailed) return -1;
   slot->buffer[slot->pending++] = static_cast<unsigned char>(byte);
   if (slot->pending == kStreamBlockSize && !flush(*slot)) return -1;
   return static_cast<unsigned char>(byte);
@@ -271,7 +278,7 @@ int streamPutChar(int byte, StreamHandle stream) {
 
 int streamPutString(std::string_view bytes, StreamHandle stream) {
   StreamSlot* slot = openSlot(stream, Direction::write);
-  if (slot == nullptr) return -1;
+  if (slot == nullptr || slot->writeFailed) return -1;
   while (!bytes.empty()) {
     const std::size_t length = std::min(bytes.size(), kStreamBlockSize - slot->pending);
     std::memcpy(slot->buffer + slot->pending, bytes.data(), length);

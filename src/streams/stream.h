@@ -15,7 +15,9 @@
 // the data reaches the block that failed. A write stream hands each full
 // buffer to a background thread, which brings it into disk form and writes
 // it, and goes on; a failed write is reported by the next flush or by the
-// close, which drop their own bytes with it. The threads block every signal, and
+// close, which drop their own bytes with it. A write stream's failure is
+// sticky: once a write has failed, nothing more is put or written, and the
+// file ends where the failure happened. The threads block every signal, and
 // streamClose ends them: every stream must be closed before the program
 // ends. The table itself belongs to one thread.
 #pragma once
@@ -69,12 +71,13 @@ long streamGetLineInPlace(unsigned char* scratch, std::size_t size, StreamHandle
 // Appends one byte to a write stream; the buffer is handed to the file exactly
 // when the 60000th byte since the last flush is put (and written behind the
 // caller). Returns the byte's value, or -1 when that flush found an earlier
-// write failed; then the flushed bytes are dropped too.
+// write failed (then the flushed bytes are dropped too) and at every call
+// after that, which puts nothing.
 int streamPutChar(int byte, StreamHandle stream);
 
 // Appends bytes to a write stream, flushing at every 60000th byte as
 // streamPutChar does. Returns 0, or -1 at the first failed flush (the rest of
-// the bytes is not appended).
+// the bytes is not appended) and at every call after that.
 int streamPutString(std::string_view bytes, StreamHandle stream);
 
 // True once any read or write of any stream has failed in this run.

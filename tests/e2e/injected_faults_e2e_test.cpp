@@ -57,6 +57,72 @@ TEST(WriteFailure, FullDiskIsAFailedRun) {
   }
 }
 
+// A log of count lines; its report is about as large on disk.
+std::string logOfLines(int count) {
+  std::string log;
+  for (int n = 0; n < count; ++n) log += "line of the log number " + std::to_string(100000 + n) + "\r\n";
+  return log;
+}
+
+// Runs the shell script in directory with the words that start Kanvex as its
+// arguments ("$@").
+RunResult runScript(const std::string& script, const std::string& directory) {
+  std::vector<std::string> argv = {"/bin/bash", "-c", script, "bash"};
+  const std::vector<std::string> kanvex = binaryCommand({});
+  argv.insert(argv.end(), kanvex.begin(), kanvex.end());
+  return runCommand(argv, in(directory));
+}
+
+// A write the system refuses with a signal: to a pipe whose reader has gone
+// (SIGPIPE), or past the file-size limit (SIGXFSZ; `ulimit -f 8` is 8192
+// bytes). A report under one block is written at the close by the program's
+// own thread, a larger one by the writer thread: either way the run fails
+// as any failed write does, with its message and status 1.
+TEST(WriteFailure, RefusedWithASignalIsAFailedRun) {
+  // A pipe whose reader has gone, as descriptor 3.
+  const std::string deadPipe = "exec 3> >(exit 0); wait $!; ";
+  const struct {
+    const char* why;
+    int lines;
+    std::string script;
+  } cases[] = {
+      {"a small report to a pipe without a reader", 800,
+       deadPipe + "\"$@\" log.txt /dev/fd/3 > out.txt"},
+      {"a large report to a pipe without a reader", 5000,
+       deadPipe + "\"$@\" log.txt /dev/fd/3 > out.txt"},
+      {"a small report past the file-size limit", 800, "ulimit -f 8; \"$@\" log.txt out.ZAU > out.txt"},
+      {"a large report past the file-size limit", 5000, "ulimit -f 8; \"$@\" log.txt out.ZAU > out.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    ScratchDir dir;
+    writeFile(dir.file("log.txt"), logOfLines(c.lines));
+    const RunResult r = runScript(c.script, dir.path());
+    EXPECT_EQ(r.status, 1) << r.errors;
+    EXPECT_EQ(readFile(dir.file("out.txt")), kWriteError);
+    if (exists(dir.file("out.ZAU"))) {
+      EXPECT_EQ(readFile(dir.file("out.ZAU")).value_or("").size(), 8192u) << "up to the limit";
+    }
+  }
+}
+
+// The report is whole and closed before the count is printed: a count that
+// cannot be printed (standard output closed, or a pipe whose reader has
+// gone) loses nothing, and the run ends with status 0.
+TEST(WriteFailure, CountThatCannotBePrintedLeavesAWholeReport) {
+  for (const char* script : {"exec 3> >(exit 0); wait $!; \"$@\" log.txt out.ZAU >&3",
+                             "\"$@\" log.txt out.ZAU >&-"}) {
+    SCOPED_TRACE(script);
+    ScratchDir dir;
+    writeFile(dir.file("log.txt"), logOfLines(800));
+    const RunResult clean = runBinary({"log.txt", "full.ZAU"}, in(dir.path()));
+    ASSERT_EQ(clean.status, 0);
+    const RunResult r = runScript(script, dir.path());
+    EXPECT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(readFile(dir.file("out.ZAU")), readFile(dir.file("full.ZAU")));
+  }
+}
+
 // strace when it is installed and may trace here, else empty.
 const std::string& usableStrace() {
   static const std::string found = [] {
@@ -218,6 +284,27 @@ TEST_F(InjectedFault, WriteErrorInTheWriterThreadIsAFailedRun) {
   EXPECT_TRUE(startsWith(report, firstBlock));
   EXPECT_LT(report.size(), twoBlocks.size());
   EXPECT_FALSE(endsWith(report, "\x1a"));
+}
+
+// After one failed write in the middle nothing more is written: the file
+// ends where the failure happened, with the blocks before it, and never in
+// a record that looks whole. (The writer thread finds the failure a few
+// blocks on; the record in progress then was once written at the close,
+// its end after the hole.)
+TEST_F(InjectedFault, AfterAFailedWriteNothingMoreIsWritten) {
+  writeFile(dir_.file("log.txt"), logOfLines(20000));
+  const RunResult clean = runBinary({"log.txt", "full.ZAU"}, in(dir_.path()));
+  ASSERT_EQ(clean.status, 0);
+  const std::string complete = readFile(dir_.file("full.ZAU")).value_or("");
+  ASSERT_GT(memorySize(complete), 6 * 60000u) << "blocks after the failed one";
+
+  const RunResult r = runInjected("write", "error=EIO", 5, "out.ZAU", {"log.txt", "out.ZAU"});
+  EXPECT_EQ(r.output, kWriteError) << trace();
+  EXPECT_EQ(r.status, 1);
+  const std::string report = readFile(dir_.file("out.ZAU")).value_or("<none>");
+  const std::string fourBlocks = diskPrefix(complete, 4 * 60000);
+  EXPECT_EQ(report.size(), fourBlocks.size()) << "the four blocks before the failed fifth, nothing after";
+  EXPECT_TRUE(report == fourBlocks) << "the four blocks as a full run writes them";
 }
 
 TEST_F(InjectedFault, ReadErrorInTheReaderThreadIsAFailedRun) {

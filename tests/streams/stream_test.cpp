@@ -560,8 +560,9 @@ TEST_F(StreamTest, LastPutAndUnputWorkOnThePendingBytes) {
 }
 
 // A failed write is found behind: by the next flush, which drops its own
-// block with the failed one, or by the close.
-TEST_F(StreamTest, WriteFailureAtAFlushDropsThatBlockAndKeepsTheStream) {
+// block with the failed one, or by the close. From then on the stream puts
+// and writes nothing: the file ends where the failure happened.
+TEST_F(StreamTest, WriteFailureAtAFlushIsStickyAndTheFileEndsThere) {
   const std::string p = path("out");
   const StreamHandle stream = openFailingWrites(p, 0);
   ASSERT_EQ(stream, 0);
@@ -573,9 +574,10 @@ TEST_F(StreamTest, WriteFailureAtAFlushDropsThatBlockAndKeepsTheStream) {
   EXPECT_EQ(console_, "kelbra:write error\n");
   EXPECT_TRUE(streamFailed());
 
-  EXPECT_EQ(streamPutString("kept\n", stream), 0);
+  EXPECT_EQ(streamPutString("not put\n", stream), -1);
+  EXPECT_EQ(streamPutChar('x', stream), -1);
   streamClose(stream);
-  EXPECT_EQ(readFile(p), "kept\r\n");
+  EXPECT_EQ(readFile(p), "");
   EXPECT_EQ(console_, "kelbra:write error\n");
   EXPECT_TRUE(streamFailed());
 }
@@ -588,9 +590,9 @@ TEST_F(StreamTest, WriteFailureThroughPutChar) {
   streamWaitWritten(stream);
   for (std::size_t i = 1; i < kBlock; ++i) ASSERT_EQ(streamPutChar('a', stream), 'a');
   EXPECT_EQ(streamPutChar('a', stream), -1) << "the flush that finds the failed write";
-  EXPECT_EQ(streamPutChar('b', stream), 'b');
+  EXPECT_EQ(streamPutChar('b', stream), -1) << "and every put after it";
   streamClose(stream);
-  EXPECT_EQ(readFile(p), "b");
+  EXPECT_EQ(readFile(p), "");
   EXPECT_EQ(console_, "kelbra:write error\n");
 }
 
