@@ -6,6 +6,7 @@
 
 #include "charconv/halfwidth.h"
 #include "driver/naming.h"
+#include "driver/show.h"
 #include "driver/title.h"
 #include "driver/values.h"
 #include "engine/convert.h"
@@ -55,7 +56,7 @@ struct Arguments {
 };
 
 // What the scan of the command line ends in.
-enum class ScanResult { proceed, usage, version, failed };
+enum class ScanResult { proceed, usage, version, show, check, failed };
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -159,6 +160,8 @@ ScanResult scanArguments(int count, const char* const* args, Arguments& a) {
     // The long forms a user of this host tries first.
     if (arg == "--help") return ScanResult::usage;
     if (arg == "--version") return ScanResult::version;
+    if (arg == "--show") return ScanResult::show;
+    if (arg == "--check") return ScanResult::check;
     const bool optionLike = !arg.empty() && (arg[0] == '/' || arg[0] == '-');
     if (optionLike && !isPathArgument(arg)) {
       if (isHelp(arg)) return ScanResult::usage;
@@ -205,6 +208,17 @@ StreamHandle openControlFile(Companion companion, std::string_view extensionText
   return stream;
 }
 
+// Kanvex --show FILE and Kanvex --check FILE: the option first, the file
+// alone after it.
+int readBack(int count, const char* const* args) {
+  const std::string_view option(args[0]);
+  if (count != 2 || (option != "--show" && option != "--check") || args[1][0] == 0) {
+    consoleWrite(Message::wrongArgumentCount);
+    return 1;
+  }
+  return option == "--show" ? showReportFile(args[1]) : checkReportFile(args[1]);
+}
+
 int fail() {
   streamCloseAll();
   return 1;
@@ -242,6 +256,9 @@ int runKanvex(int count, const char* const* args) {
     case ScanResult::version:
       consoleWrite(usageLine(0));
       return 0;
+    case ScanResult::show:
+    case ScanResult::check:
+      return readBack(count, args);
     case ScanResult::failed:
       return 1;
     case ScanResult::proceed:

@@ -97,6 +97,8 @@ void consolePrint(Message message, std::string_view value) {
 
 void consolePrintNumber(Message message, long number) { printNumber(shownForm(message), number); }
 
+bool consoleShowsUtf8() { return showsUtf8(); }
+
 void consoleWrite(std::string_view bytes) { emit(bytes, {}, {}); }
 
 void consolePrint(std::string_view format, std::string_view value) {

@@ -21,6 +21,10 @@ void consolePrint(Message message, std::string_view value = {});
 // Writes message with its one "%d" replaced by number in decimal.
 void consolePrintNumber(Message message, long number);
 
+// True when messages are shown in their UTF-8 form (see above; with a test
+// sink, as the sink was set). Other text that has both forms follows it.
+bool consoleShowsUtf8();
+
 // The functions below take text that has one form only and write it
 // unchanged wherever output goes.
 

@@ -42,6 +42,48 @@ enum class Message : unsigned char {
   readError,
   writeError,
   mallocError,
+  // Reading a report file back: --show and --check. Their lines are put
+  // together from these pieces, and only the pieces ending in "\n" end one.
+  showKindZau,
+  showKindMemo,
+  showKindTransfer,
+  showKindText,
+  showReport,  // "%d": the report number
+  showSize,  // "%d": the text size in bytes
+  showLimit,  // "%d": the limit
+  showOverLimit,  // "%d": the limit
+  showNoLimit,
+  showSummary,
+  showCount,  // "%d": the number of reports
+  showTotal,  // "%d": the bytes of all texts
+  showLargest,  // "%d": the size of the largest
+  showLargestWhich,  // "%d": its number
+  showOverCount,  // "%d": reports over their limit
+  showNotReport,
+  checkLine,  // "%d": the line number
+  checkOffset,  // "%d": the byte offset
+  checkWarning,
+  checkErrors,  // "%d": the number of errors
+  checkWarnings,  // "%d": the number of warnings
+  problemBareLineFeed,
+  problemBareCarriageReturn,
+  problemUnendedLine,
+  problemLineFeedInTransfer,
+  problemControlByte,
+  problemNoEndMark,
+  problemDataAfterEndMark,
+  problemHeaderLine,
+  problemNoTextField,
+  problemNotRecord,
+  problemUnclosedQuote,
+  problemFieldCount,  // "%d": the fields found
+  problemNotQuoted,  // "%s": the field name
+  problemNotEmpty,  // "%s": the field name
+  problemQuoteCommaInText,  // "%s": the field name
+  problemTextTooLong,  // "%d": the text size
+  problemLongMemoLine,  // "%d": the text size
+  expectedFieldCount,  // "%d": the fields the "I" line names
+  expectedLimit,  // "%d": the limit
   count
 };
 

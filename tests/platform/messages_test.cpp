@@ -48,7 +48,11 @@ TEST(MessageCatalogue, EveryShiftJisTextDecodesToItsUtf8Twin) {
     EXPECT_EQ(occurrences(text.sjis, "%s"), occurrences(text.utf8, "%s"));
     EXPECT_EQ(occurrences(text.sjis, "%d"), occurrences(text.utf8, "%d"));
     EXPECT_LE(occurrences(text.sjis, "%s") + occurrences(text.sjis, "%d"), 1u);
-    EXPECT_EQ(text.sjis.back(), '\n');
+    // A line of --show or --check is put together from pieces; every other
+    // message is whole lines.
+    if (i < static_cast<std::size_t>(Message::showKindZau)) {
+      EXPECT_EQ(text.sjis.back(), '\n');
+    }
   }
 }
 

@@ -1,0 +1,236 @@
+#include "driver/show.h"
+
+#include <string>
+#include <string_view>
+
+#include "charconv/devicecodes.h"
+#include "engine/reportfile.h"
+#include "platform/console.h"
+#include "platform/files.h"
+
+namespace {
+
+constexpr std::size_t kReadBlock = 60000;
+
+// The whole file being shown or checked, as on disk.
+std::string fileBytes;
+
+// The text of one block as it goes to the console.
+std::string shown;
+
+// Reads name into fileBytes. Prints the message and returns false when it
+// cannot be opened or read.
+bool readWholeFile(const char* name) {
+  fileBytes.clear();
+  const FileHandle file = fileOpenRead(name);
+  if (file == -1) {
+    consolePrint(Message::cannotOpenReport, name);
+    return false;
+  }
+  long got = 0;
+  do {
+    const std::size_t had = fileBytes.size();
+    fileBytes.resize(had + kReadBlock);
+    got = fileRead(file, fileBytes.data() + had, kReadBlock);
+    fileBytes.resize(had + (got > 0 ? static_cast<std::size_t>(got) : 0));
+  } while (got == static_cast<long>(kReadBlock));
+  fileClose(file);
+  if (got < 0) {
+    consoleWrite(Message::readError);
+    return false;
+  }
+  return true;
+}
+
+Message kindMessage(ReportKind kind) {
+  switch (kind) {
+    case ReportKind::zau:
+      return Message::showKindZau;
+    case ReportKind::memo:
+      return Message::showKindMemo;
+    case ReportKind::transfer:
+      return Message::showKindTransfer;
+    case ReportKind::text:
+      break;
+  }
+  return Message::showKindText;
+}
+
+// The message that says what is wrong, in the order of ReportProblem.
+constexpr Message kProblemMessages[] = {
+    Message::problemBareLineFeed,     Message::problemBareCarriageReturn,
+    Message::problemUnendedLine,      Message::problemLineFeedInTransfer,
+    Message::problemControlByte,      Message::problemNoEndMark,
+    Message::problemDataAfterEndMark, Message::problemHeaderLine,
+    Message::problemNoTextField,      Message::problemNotRecord,
+    Message::problemUnclosedQuote,    Message::problemFieldCount,
+    Message::problemNotQuoted,        Message::problemNotEmpty,
+    Message::problemQuoteCommaInText, Message::problemTextTooLong,
+    Message::problemLongMemoLine,
+};
+static_assert(std::size(kProblemMessages) == static_cast<std::size_t>(ReportProblem::count),
+              "one message per problem");
+
+// One line: where, what, and what was expected.
+void printIssue(const ReportIssue& issue) {
+  consolePrintNumber(Message::checkLine, issue.line);
+  consolePrintNumber(Message::checkOffset, static_cast<long>(issue.offset));
+  if (issue.warning) consoleWrite(Message::checkWarning);
+  const Message what = kProblemMessages[static_cast<std::size_t>(issue.problem)];
+  switch (issue.problem) {
+    case ReportProblem::fieldCount:
+      consolePrintNumber(what, issue.value);
+      consolePrintNumber(Message::expectedFieldCount, issue.expected);
+      break;
+    case ReportProblem::textTooLong:
+    case ReportProblem::longMemoLine:
+      consolePrintNumber(what, issue.value);
+      consolePrintNumber(Message::expectedLimit, issue.expected);
+      break;
+    case ReportProblem::notQuoted:
+    case ReportProblem::notEmpty:
+    case ReportProblem::quoteCommaInText:
+      consolePrint(what, issue.field);
+      break;
+    default:
+      consoleWrite(what);
+      break;
+  }
+  consoleWrite(std::string_view("\n"));
+}
+
+// Spaces and full-width spaces only: the engine's way of leaving a field
+// without a value (CLSC is always the full-width space in ZAU files).
+bool isBlank(std::string_view value) {
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == ' ') continue;
+    if (value.substr(i, 2) == "\x81\x40") {
+      ++i;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+// Appends bytes to shown in the console's form: Shift-JIS as it is, or UTF-8
+// with the device codes first written back as their characters.
+void appendShown(std::string_view bytes, bool deviceCodes) {
+  if (!consoleShowsUtf8()) {
+    shown.append(bytes);
+    return;
+  }
+  // TODO(utf8): decode once the system's text conversion is in place.
+  (void)deviceCodes;
+  shown.append(bytes);
+}
+
+// The text with the mode's line breaks as line feeds.
+std::string breakLines(ReportKind kind, std::string_view text) {
+  std::string lines;
+  lines.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if ((kind == ReportKind::zau || kind == ReportKind::memo) && c == '\x1f') {
+      lines.push_back('\n');
+    } else if (kind == ReportKind::transfer && c == '\r') {
+      lines.push_back('\n');
+    } else if (kind == ReportKind::text && c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      lines.push_back('\n');
+      ++i;
+    } else {
+      lines.push_back(c);
+    }
+  }
+  return lines;
+}
+
+// What --show gathers for its summary.
+struct ShowTotals {
+  long reports = 0;
+  long bytes = 0;
+  long largest = -1;
+  long largestNumber = 0;
+  long overLimit = 0;
+};
+
+void showLayout(const ReportLayout& layout, void*) { consoleWrite(kindMessage(layout.kind)); }
+
+void showRecord(const ReportLayout& layout, const ReportRecord& record, void* context) {
+  ShowTotals& totals = *static_cast<ShowTotals*>(context);
+  consolePrintNumber(Message::showReport, record.number);
+  for (std::size_t i = 1; i < layout.fieldCount; ++i) {
+    if (i == layout.textField || isBlank(record.values[i])) continue;
+    shown.clear();
+    shown.append(layout.names[i]).append(": ");
+    appendShown(record.values[i], false);
+    shown.push_back('\n');
+    consoleWrite(shown);
+  }
+  const std::string lines = breakLines(layout.kind, record.text);
+  const long size = static_cast<long>(lines.size());
+  consolePrintNumber(Message::showSize, size);
+  if (layout.limit == 0) {
+    consoleWrite(Message::showNoLimit);
+  } else {
+    consolePrintNumber(size > layout.limit ? Message::showOverLimit : Message::showLimit,
+                       layout.limit);
+  }
+  shown.clear();
+  appendShown(lines, true);
+  if (shown.empty() || shown.back() != '\n') shown.push_back('\n');
+  consoleWrite(shown);
+
+  ++totals.reports;
+  totals.bytes += size;
+  if (size > totals.largest) {
+    totals.largest = size;
+    totals.largestNumber = record.number;
+  }
+  if (layout.limit != 0 && size > layout.limit) ++totals.overLimit;
+}
+
+void rememberIssue(const ReportIssue& issue, void* context) {
+  *static_cast<ReportIssue*>(context) = issue;
+}
+
+void printIssueOf(const ReportIssue& issue, void* context) {
+  long* counts = static_cast<long*>(context);
+  ++counts[issue.warning ? 1 : 0];
+  printIssue(issue);
+}
+
+void printLayout(const ReportLayout& layout, void*) { consoleWrite(kindMessage(layout.kind)); }
+
+}  // namespace
+
+int showReportFile(const char* name) {
+  if (!readWholeFile(name)) return 1;
+  ReportIssue first{};
+  if (readReportFile(fileBytes, detectReportKind(fileBytes), ReportReading::show, {nullptr, nullptr, rememberIssue, &first}) != 0) {
+    consoleWrite(Message::showNotReport);
+    printIssue(first);
+    return 1;
+  }
+  initDeviceCodeTable();
+  ShowTotals totals;
+  readReportFile(fileBytes, detectReportKind(fileBytes), ReportReading::show, {showLayout, showRecord, nullptr, &totals});
+  consoleWrite(Message::showSummary);
+  consolePrintNumber(Message::showCount, totals.reports);
+  consolePrintNumber(Message::showTotal, totals.bytes);
+  if (totals.reports > 0) {
+    consolePrintNumber(Message::showLargest, totals.largest);
+    consolePrintNumber(Message::showLargestWhich, totals.largestNumber);
+  }
+  consolePrintNumber(Message::showOverCount, totals.overLimit);
+  return 0;
+}
+
+int checkReportFile(const char* name) {
+  if (!readWholeFile(name)) return 1;
+  long counts[2] = {0, 0};  // errors, warnings
+  readReportFile(fileBytes, detectReportKind(fileBytes), ReportReading::check, {printLayout, nullptr, printIssueOf, counts});
+  consolePrintNumber(Message::checkErrors, counts[0]);
+  consolePrintNumber(Message::checkWarnings, counts[1]);
+  return counts[0] == 0 ? 0 : 1;
+}
