@@ -6,6 +6,7 @@
 #include "charconv/devicecodes.h"
 #include "engine/reportfile.h"
 #include "platform/console.h"
+#include "platform/encoding.h"
 #include "platform/files.h"
 
 namespace {
@@ -17,6 +18,9 @@ std::string fileBytes;
 
 // The text of one block as it goes to the console.
 std::string shown;
+
+// Shift-JIS text on its way to UTF-8, its device codes written back.
+std::string decoding;
 
 // Reads name into fileBytes. Prints the message and returns false when it
 // cannot be opened or read.
@@ -113,16 +117,19 @@ bool isBlank(std::string_view value) {
   return true;
 }
 
-// Appends bytes to shown in the console's form: Shift-JIS as it is, or UTF-8
-// with the device codes first written back as their characters.
+// Appends bytes to shown in the console's form: Shift-JIS as it is, or UTF-8,
+// with the device codes of a converted text (deviceCodes) first written back
+// as the characters they were made from.
 void appendShown(std::string_view bytes, bool deviceCodes) {
   if (!consoleShowsUtf8()) {
     shown.append(bytes);
     return;
   }
-  // TODO(utf8): decode once the system's text conversion is in place.
-  (void)deviceCodes;
-  shown.append(bytes);
+  decoding.assign(bytes);
+  if (deviceCodes) {
+    restoreDeviceCodes(reinterpret_cast<unsigned char*>(decoding.data()), decoding.size());
+  }
+  shown.append(sjisToUtf8(decoding));
 }
 
 // The text with the mode's line breaks as line feeds.

@@ -1,7 +1,8 @@
 // Reading a report file back: Kanvex --check on every kind of file Kanvex
 // writes and on one hand-made broken file for each thing it finds, and
 // Kanvex --show on reports, on files of other programs and on files that are
-// no report at all. Output goes to a pipe here, so it is Shift-JIS.
+// no report at all. The runs have no locale unless a case gives one, so
+// output is Shift-JIS except where a case asks for a UTF-8 locale.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -182,6 +183,34 @@ TEST(ShowReport, ReportsOfEveryModeAsShiftJis) {
     EXPECT_EQ(show.output, c.shown);
     EXPECT_EQ(show.status, 0);
   }
+}
+
+TEST(ShowReport, InAUtf8LocaleDeviceCodesComeBackAsTheirCharacters) {
+  // Every character the converter gives a device code, with kanji, half-width
+  // katakana, the comma rule's 0xA4 and the full-width forms that become ASCII.
+  const std::string typed =
+      "ぁあみむゐゑをんゎ、ヴヵヶヮガパポ\r\n"
+      "ヽヾゝゞ〒〃仝々《》±×÷≦≧￠￡§◇※→←≡√\r\n"
+      "漢字 ｶﾅ \"引用\",ＡＢＣ　１２３\r\n";
+  ScratchDir dir;
+  writeFile(dir.file("log.txt"), sjis(typed));
+  ASSERT_EQ(runBinary({"log.txt", "out.ZAU", "/f" + sjis("メモ")}, in(dir.path())).status, 0);
+  RunSetup utf8 = in(dir.path());
+  utf8.environment = {{"LANG", "C.UTF-8"}};
+  const RunResult show = runBinary({"--show", "out.ZAU"}, utf8);
+  const std::string report = readFile(dir.file("out.ZAU")).value();
+  // MEM1 runs from after `"D"," ","メモ","` to the record end `",,"　"`.
+  const std::size_t start = zauHeader().size() + 9 + sjis("メモ").size() + 3;
+  const std::size_t size = report.rfind("\",,\"") - start;
+  EXPECT_EQ(show.output,
+            "種類: ZAU形式\n-------- レポート1 --------\nCLAS: メモ\nサイズ: " +
+                std::to_string(size) + "/2533バイト\n"
+                "ぁあみむゐゑをんゎ､ヴヵヶヮガパポ\n"
+                "ヽヾゝゞ〒〃仝々《》±×÷≦≧￠￡§◇※→←≡√\n"
+                "漢字 ｶﾅ \"引用\"､ABC 123\n"
+                "-------- 合計 --------\nレポート: 1件\nバイト数: " + std::to_string(size) +
+                "\n最大: " + std::to_string(size) + "バイト (レポート1)\n制限超過: 0件\n");
+  EXPECT_EQ(show.status, 0);
 }
 
 TEST(ShowReport, FilesOfOtherProgramsAndFilesThatAreNoReport) {
