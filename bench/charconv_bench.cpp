@@ -28,7 +28,6 @@ std::vector<unsigned char> lineOf(const std::vector<std::uint16_t>& codes) {
 // Each round copies the pristine line into a work buffer (the conversion is
 // in place) and converts every character of it; CopyOnly measures the copy.
 void convertLine(benchmark::State& state, const std::vector<unsigned char>& line, bool convert) {
-  initHalfWidthTables();
   std::vector<unsigned char> work(line.size());
   for (auto _ : state) {
     std::memcpy(work.data(), line.data(), line.size());

@@ -5,13 +5,14 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "charconv/halfwidth.h"
 #include "engine/control.h"
 #include "engine/normalize.h"
+#include "engine/run_options.h"
+#include "platform/platform_testing.h"
 #include "log_generator.h"
 
 namespace {
@@ -47,25 +48,27 @@ void setBytes(benchmark::State& state) {
 }
 
 // The lines are normalised where they lie, as the engine does with the lines
-// the stream lends from its block; the portable path rewrites them, so each
-// round starts from a fresh copy of the log. CopyOnly measures that copy alone.
-void normalizeAll(benchmark::State& state, RunOptions options, bool normalize) {
-  initHalfWidthTables();
+// the stream lends from its block, on the path given (state.range(0), a
+// VectorPath); a path this processor cannot run is skipped.
+void normalizeAll(benchmark::State& state, RunOptions options) {
+  const auto path = static_cast<VectorPath>(state.range(0));
+  state.SetLabel(vectorPathName(path));
+  if (!useVectorPath(path)) {
+    state.SkipWithError("the processor cannot run this path");
+    return;
+  }
   const Lines& lines = logLines();
-  std::vector<unsigned char> work(lines.bytes.size());
+  const auto* bytes = reinterpret_cast<const unsigned char*>(lines.bytes.data());
   unsigned char out[kConvertedLineSize];
   for (auto _ : state) {
-    std::memcpy(work.data(), lines.bytes.data(), work.size());
     std::size_t total = 0;
-    if (normalize) {
-      for (std::size_t k = 0; k + 1 < lines.starts.size(); ++k) {
-        const std::size_t length = lines.starts[k + 1] - lines.starts[k];
-        total += normalizeLine(options, work.data() + lines.starts[k], length, -1, out).length;
-      }
+    for (std::size_t k = 0; k + 1 < lines.starts.size(); ++k) {
+      const std::size_t length = lines.starts[k + 1] - lines.starts[k];
+      total += normalizeLine(options, std::span(bytes + lines.starts[k], length), out).length;
     }
-    benchmark::DoNotOptimize(work.data());
     benchmark::DoNotOptimize(total);
   }
+  useBestVectorPath();
   setBytes(state);
 }
 
@@ -73,21 +76,18 @@ RunOptions mode(int lineBreakMode, bool textMode, bool noHalfWidth) {
   RunOptions o;
   o.lineBreakMode = lineBreakMode;
   o.textMode = textMode;
-  o.lineBreakByte = textMode ? 0x0A : 0x1F;
   o.noHalfWidth = noHalfWidth;
+  deriveRunOptions(o);
   return o;
 }
 
-void BM_CopyOnly(benchmark::State& state) { normalizeAll(state, RunOptions{}, false); }
-void BM_NormalizeZau(benchmark::State& state) { normalizeAll(state, RunOptions{}, true); }
-void BM_NormalizeText(benchmark::State& state) {
-  normalizeAll(state, mode(0, true, false), true);
-}
+void BM_NormalizeZau(benchmark::State& state) { normalizeAll(state, RunOptions{}); }
+void BM_NormalizeText(benchmark::State& state) { normalizeAll(state, mode(0, true, false)); }
 void BM_NormalizeParagraphs(benchmark::State& state) {
-  normalizeAll(state, mode(3, false, false), true);
+  normalizeAll(state, mode(3, false, false));
 }
 void BM_NormalizeKeepFullWidth(benchmark::State& state) {
-  normalizeAll(state, mode(0, false, true), true);
+  normalizeAll(state, mode(0, false, true));
 }
 
 // isCutLine and matchAnySplitPattern for every line.
@@ -116,11 +116,11 @@ void BM_CutAndSplitTests(benchmark::State& state) {
   setBytes(state);
 }
 
-BENCHMARK(BM_CopyOnly);
-BENCHMARK(BM_NormalizeZau);
-BENCHMARK(BM_NormalizeText);
-BENCHMARK(BM_NormalizeParagraphs);
-BENCHMARK(BM_NormalizeKeepFullWidth);
+// Every normaliser benchmark runs once per path.
+BENCHMARK(BM_NormalizeZau)->DenseRange(0, kVectorPaths - 1);
+BENCHMARK(BM_NormalizeText)->DenseRange(0, kVectorPaths - 1);
+BENCHMARK(BM_NormalizeParagraphs)->DenseRange(0, kVectorPaths - 1);
+BENCHMARK(BM_NormalizeKeepFullWidth)->DenseRange(0, kVectorPaths - 1);
 BENCHMARK(BM_CutAndSplitTests);
 
 }  // namespace

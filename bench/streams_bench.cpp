@@ -62,7 +62,7 @@ void BM_GetLine(benchmark::State& state) {
 // as the conversion loop reads them.
 void BM_GetLineInPlace(benchmark::State& state) {
   readAllLines(state, [](unsigned char* scratch, StreamHandle stream) {
-    unsigned char* line;
+    const unsigned char* line;
     return streamGetLineInPlace(scratch, 2000, stream, &line);
   });
 }

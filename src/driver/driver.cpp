@@ -19,9 +19,6 @@
 
 namespace {
 
-// "　", the full-width space: the class code when /1 gives none.
-constexpr std::string_view kFullWidthSpace = "\x81\x40";
-
 constexpr std::size_t kFieldSize = 256;  // 255 bytes and a terminator
 
 // One of the driver's text values: at most 255 bytes, zero-terminated.
@@ -138,8 +135,7 @@ bool applyOption(char letter, std::string_view typed, Arguments& a, ScanResult& 
       return true;
     case '1':
       o.memoMode = true;
-      o.reportSizeLimit = 997;
-      if (!a.classCode.assign(value.empty() ? kFullWidthSpace : value)) {
+      if (!a.classCode.assign(value.empty() ? kFullWidthSpaceCode : value)) {
         result = valueTooLong();
         return true;
       }
@@ -243,7 +239,7 @@ int runKanvex(int count, const char* const* args) {
   ignoreWriteSignals();
   static Arguments a;
   a = Arguments{};
-  a.classCode.assign(kFullWidthSpace);
+  a.classCode.assign(kFullWidthSpaceCode);
 
   if (count == 0) {
     printUsage();
@@ -280,7 +276,7 @@ int runKanvex(int count, const char* const* args) {
   }
 
   RunOptions& o = a.options;
-  o.lineBreakByte = o.transferMode ? 0x0D : (o.textMode ? 0x0A : 0x1F);
+  deriveRunOptions(o);
 
   const StreamHandle logStream = streamOpen(a.logFileName.bytes, "rt");
   if (logStream == -1) {

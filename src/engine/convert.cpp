@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 
 #include "engine/control.h"
 #include "engine/normalize.h"
@@ -31,7 +32,7 @@ constexpr std::string_view kTransferHeader = "##### dummy header #####\r";
 constexpr int kEscape = 27;
 
 // The log line just read when the stream cannot lend it from its block: at
-// most 1999 bytes and a terminating zero. The normaliser may rewrite it.
+// most 1999 bytes and a terminating zero.
 unsigned char lineBuffer[kLineBufferSize];
 
 // The report in progress, its prefix and title line.
@@ -79,13 +80,13 @@ int convertLog(const RunOptions& options, StreamHandle logStream, StreamHandle r
 
   keyboardBegin();
   while (!streamFailed()) {
-    unsigned char* lineBytes;
+    const unsigned char* lineBytes;
     const long length = streamGetLineInPlace(lineBuffer, kLineBufferSize, logStream, &lineBytes);
     if (length < 0) break;
     checkEscapeKey();
 
-    const std::string_view raw(reinterpret_cast<const char*>(lineBytes),
-                               static_cast<std::size_t>(length));
+    const std::span<const unsigned char> lent(lineBytes, static_cast<std::size_t>(length));
+    const std::string_view raw(reinterpret_cast<const char*>(lineBytes), lent.size());
     if (useCutList && isCutLine(cutList, raw)) continue;
     const int splitAnswer = useSplitPatterns ? matchAnySplitPattern(splitPatternList, raw) : 0;
 
@@ -99,11 +100,8 @@ int convertLog(const RunOptions& options, StreamHandle logStream, StreamHandle r
 
     // The line is normalised right behind the report text, where it stays
     // when it joins the report.
-    const int lastWritten = reportText.length > 0 ? reportText.bytes[reportText.length - 1] : -1;
-    unsigned char* const lineOut = reportText.bytes + reportText.length;
-    const NormalizedLine line = normalizeLine(options, lineBytes,
-                                              static_cast<std::size_t>(length), lastWritten,
-                                              lineOut);
+    unsigned char* lineOut = reportText.bytes + reportText.length;
+    const NormalizedLine line = normalizeLine(options, lent, lineOut);
     formFeedSplit = line.formFeedSplit;
     size += static_cast<int>(line.length);
 
@@ -113,13 +111,18 @@ int convertLog(const RunOptions& options, StreamHandle logStream, StreamHandle r
                                      recordPrefix) +
                    static_cast<int>(line.length);
       formFeedSplit = 0;
-      // The line starts a report of its own, at the start of the emptied
-      // text; the previous report's last byte must not have altered its
-      // leading comma.
+      // The line starts a report of its own, at the start of the emptied text.
       std::memmove(reportText.bytes, lineOut, line.length);
-      if (line.commaFromContext) reportText.bytes[0] = ',';
+      lineOut = reportText.bytes;
     } else {
       reportSize = size;
+    }
+    // Now that the report the line joins is known, so is the byte before a
+    // comma at the line's start.
+    if (line.leadingComma) {
+      lineOut[0] = commaAfter(options, reportText.length > 0
+                                           ? reportText.bytes[reportText.length - 1]
+                                           : -1);
     }
 
     assert(reportText.length + line.length <= kReportTextCapacity);

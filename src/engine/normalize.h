@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 
 #include "engine/run_options.h"
 
@@ -13,28 +14,32 @@ inline constexpr std::size_t kLineBufferSize = 2000;
 inline constexpr std::size_t kConvertedLineSize = 2001;
 
 struct NormalizedLine {
-  std::size_t length;     // bytes written to the output
-  int formFeedSplit;      // 0 no form feed; -1 split before the line; +1 after it
-  bool commaFromContext;  // out[0] is 0xA4 only because of the byte before the line
+  std::size_t length;  // bytes written to the output
+  int formFeedSplit;   // 0 no form feed; -1 split before the line; +1 after it
+  // out[0] is a comma that the comma rule may turn: it stands first in the
+  // line, and the byte before it is the last one of the report the line joins.
+  // The normaliser writes it as a comma; the caller, who knows that report,
+  // decides it with commaAfter.
+  bool leadingComma;
 };
 
-// Normalises line[0, length) into out (kConvertedLineSize bytes; a zero is
-// stored after the result). Nothing past line[length - 1] is read; the bytes
-// of line may be rewritten (the portable path converts characters in place),
-// so the caller must not use them afterwards. lastWritten is the last byte
-// of the report text the line is appended to, or -1 when that text is empty:
-// it decides a comma at the start of the line. Updates the run-wide count of
-// consecutive line feeds.
-NormalizedLine normalizeLine(const RunOptions& options, unsigned char* line,
-                             std::size_t length, int lastWritten, unsigned char* out);
+// Normalises line into out (kConvertedLineSize bytes; a zero is stored after
+// the result). line is at most kLineBufferSize - 1 bytes; nothing past its
+// end is read and nothing of it is written. Updates the run-wide count of
+// consecutive line feeds. The wide or the portable path does the work, as
+// vectorPath() (platform/cpu.h) says; their results are the same.
+NormalizedLine normalizeLine(const RunOptions& options, std::span<const unsigned char> line,
+                             unsigned char* out);
 
 // Sets the count of consecutive line feeds back to 0 (a record was written).
 void resetNewlineRun();
 
-// The count of consecutive line feeds met so far with no other byte between.
-int newlineRun();
-
-// Test seam: false keeps normalizeLine on its portable path even where the
-// processor has the wide vector instructions; true (the default) lets it use
-// them. Returns whether this processor has them.
-bool allowWideNormaliser(bool allowed);
+// The comma rule: in every mode but text mode, a comma written right after a
+// double quote would end the MEM1 field early, so it is written as 0xA4.
+// Returns the byte a comma is written as after the byte before (-1: none).
+inline constexpr unsigned char kCommaQuote = '"';
+inline constexpr unsigned char kCommaAfterQuote = 0xA4;
+constexpr unsigned char commaAfter(const RunOptions& options, int before) {
+  return !options.textMode && before == kCommaQuote ? kCommaAfterQuote
+                                                    : static_cast<unsigned char>(',');
+}

@@ -1,10 +1,15 @@
 #include "engine/record.h"
 
+#include <array>
 #include <cstring>
 
 #include "engine/normalize.h"
 
 namespace {
+
+// The end of a ZAU record: MEM1 ends, an empty PRF1, the class code.
+constexpr std::array<char, 8> kZauRecordEnd = {
+    '"', ',', ',', '"', kFullWidthSpaceCode[0], kFullWidthSpaceCode[1], '"', '\n'};
 
 // Appends bytes to prefix; the capacity covers every accepted input.
 void append(RecordPrefix& prefix, std::string_view bytes) {
@@ -48,9 +53,12 @@ int buildRecordPrefix(const RunOptions& options, std::string_view fileNameField,
   const std::size_t titleStart = prefix.length;
   append(prefix, title);
   // The title stands inside MEM1 like the report text, so the comma rule holds
-  // for it too: a comma right after a double quote would end the field early.
+  // for it too, from its second byte on.
   for (std::size_t i = titleStart + 1; i < prefix.length; ++i) {
-    if (prefix.bytes[i] == ',' && prefix.bytes[i - 1] == '"') prefix.bytes[i] = '\xa4';
+    if (prefix.bytes[i] == ',') {
+      prefix.bytes[i] =
+          static_cast<char>(commaAfter(options, static_cast<unsigned char>(prefix.bytes[i - 1])));
+    }
   }
   if (runningNumber != 0) {
     append(prefix, " ");
@@ -71,7 +79,7 @@ int writeRecord(const RunOptions& options, const RecordPrefix& prefix,
                   reportStream);
   if (!options.textMode) {
     streamPutString(options.memoMode ? std::string_view("\"\n")
-                                     : std::string_view("\",,\"\x81\x40\"\n"),
+                                     : std::string_view(kZauRecordEnd.data(), kZauRecordEnd.size()),
                     reportStream);
   }
   resetNewlineRun();

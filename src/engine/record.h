@@ -11,7 +11,8 @@
 
 // Longest report text: the largest size limit. A line that opens a report on
 // its own is at most 2000 bytes, which is less.
-inline constexpr std::size_t kReportTextCapacity = 2533;
+inline constexpr std::size_t kReportTextCapacity = kReportSizeLimit;
+static_assert(kMemoSizeLimit <= kReportSizeLimit && kConvertedLineSize <= kReportTextCapacity);
 
 // Room for the longest prefix: kind and SCRT fields, a two-byte class code, a
 // 255-byte file-name field, a 255-byte title, a space, any running number and

@@ -1,10 +1,11 @@
-// What the processor offers beyond the baseline the program is built for.
+// What the processor offers beyond the baseline the program is built for, and
+// which of the byte loops' paths the run takes.
 #pragma once
 
 // KANVEX_WIDE is 1 where the program is built for x86-64 with GCC or Clang:
 // then functions marked KANVEX_WIDE_TARGET are compiled for the 512-bit byte
 // instructions (AVX-512 F, BW, VBMI and VBMI2), BMI2 and POPCNT, and may be
-// called only when cpuHasWideBytes() says the processor has them.
+// called only while vectorPath() is VectorPath::avx512.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define KANVEX_WIDE 1
 #define KANVEX_WIDE_TARGET \
@@ -14,10 +15,24 @@
 #define KANVEX_WIDE_TARGET
 #endif
 
-// True when the processor has what KANVEX_WIDE_TARGET functions use. Always
-// false when KANVEX_WIDE is 0. Asks the processor once.
-bool cpuHasWideBytes();
+// The instruction sets that the byte loops (the normaliser, the read
+// stream's line-end joining) have a path for. portable runs everywhere; a
+// module without a path of its own for a set takes its portable one.
+enum class VectorPath : unsigned char {
+  portable,
+  avx512,  // KANVEX_WIDE_TARGET: AVX-512 F, BW, VBMI, VBMI2, BMI2, POPCNT
+};
 
-// Test seam: false makes cpuHasWideBytes answer false, so that the portable
-// paths run; true (the default) gives the processor's answer again.
-void allowWideBytes(bool allowed);
+// Number of VectorPath values, for loops over every path.
+inline constexpr int kVectorPaths = 2;
+
+// The path every byte loop takes in this run: the best one the processor
+// supports, unless a test or benchmark chose another (useVectorPath in
+// platform_testing.h). The processor is asked once.
+VectorPath vectorPath();
+
+// True when the processor (and this build) can run path.
+bool vectorPathSupported(VectorPath path);
+
+// The name of path, for benchmarks and test messages: "portable", "avx512".
+const char* vectorPathName(VectorPath path);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/files.h"
+#include "platform/sjis_bytes.h"
 
 const char kProgramFileName[] = "Kanvex";
 const char kDirSeparator = '/';
@@ -16,14 +17,6 @@ namespace {
 // Room for the working copy of a path while it is resolved: the longest
 // directory name the system hands out, plus what an argument may add.
 constexpr std::size_t kWorkSize = 4096;
-
-bool isLeadByte(unsigned char byte) {
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
-
-bool isSecondByte(unsigned char byte) {
-  return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
-}
 
 // Length of the character that starts at text[at]: 2 for a lead byte followed
 // by a valid second byte, else 1. A lead byte before an invalid second byte

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/cpu.h"
 #include "platform/date.h"
 #include "platform/paths.h"
 
@@ -40,3 +41,10 @@ void setSystemDateForTest(const SystemDate* date);
 // isSeparator (those of another host, such as a backslash); splitPath is
 // splitPathWith(path, isDirSeparator).
 PathParts splitPathWith(std::string_view path, bool (*isSeparator)(unsigned char byte));
+
+// Processor (platform/cpu.h): the one switch between the paths of the byte
+// loops. useVectorPath makes vectorPath() answer path from now on; it returns
+// false, and changes nothing, when the processor cannot run it.
+// useBestVectorPath gives the processor's best path again.
+bool useVectorPath(VectorPath path);
+void useBestVectorPath();

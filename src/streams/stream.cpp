@@ -237,13 +237,13 @@ long streamGetLine(unsigned char* dest, std::size_t size, StreamHandle stream) {
 }
 
 long streamGetLineInPlace(unsigned char* scratch, std::size_t size, StreamHandle stream,
-                          unsigned char** line) {
+                          const unsigned char** line) {
   StreamSlot* slot = readSlot(stream);
   if (slot != nullptr && size >= 2 && slot->remaining > 0) {
     // A line that ends in the block within size - 1 bytes is lent as it
     // lies; nothing is written into the block. Its end is known from the
     // read, or else searched for.
-    unsigned char* from = slot->cursor;
+    const unsigned char* from = slot->cursor;
     const auto at = static_cast<std::size_t>(from - slot->blockBegin);
     while (slot->nextLineEnd < slot->lineEndCount && slot->lineEnds[slot->nextLineEnd] < at) {
       ++slot->nextLineEnd;
@@ -253,7 +253,7 @@ long streamGetLineInPlace(unsigned char* scratch, std::size_t size, StreamHandle
       length = slot->lineEnds[slot->nextLineEnd] - at + 1;
     } else if (!slot->lineEndsComplete) {
       const std::size_t window = std::min(size - 1, slot->remaining);
-      if (const auto* lf = static_cast<unsigned char*>(std::memchr(from, kLineFeed, window))) {
+      if (const auto* lf = static_cast<const unsigned char*>(std::memchr(from, kLineFeed, window))) {
         length = static_cast<std::size_t>(lf - from) + 1;
       }
     }

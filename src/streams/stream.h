@@ -63,10 +63,10 @@ long streamGetLine(unsigned char* dest, std::size_t size, StreamHandle stream);
 // the stream's block, *line points at it there, and the byte after it is
 // not a terminator but whatever follows in the block; else the line is
 // stored in scratch (size bytes, terminated) and *line is scratch. Either way
-// the line's result bytes may be rewritten; they stay valid until the next
-// call on this stream. Returns what streamGetLine returns.
+// the line is read-only and stays valid until the next call on this stream.
+// Returns what streamGetLine returns.
 long streamGetLineInPlace(unsigned char* scratch, std::size_t size, StreamHandle stream,
-                          unsigned char** line);
+                          const unsigned char** line);
 
 // Appends one byte to a write stream; the buffer is handed to the file exactly
 // when the 60000th byte since the last flush is put (and written behind the

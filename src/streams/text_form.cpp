@@ -57,7 +57,7 @@ std::size_t joinLineEnds(unsigned char* bytes, std::size_t length, LineEnds& end
   ends.count = 0;
   ends.complete = true;
 #if KANVEX_WIDE
-  if (cpuHasWideBytes()) return joinLineEndsWide(bytes, length, ends);
+  if (vectorPath() == VectorPath::avx512) return joinLineEndsWide(bytes, length, ends);
 #endif
   const unsigned char* const end = bytes + length;
   // Bytes move forward by the CRs dropped so far: from is the next byte to

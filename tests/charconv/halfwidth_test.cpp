@@ -86,7 +86,6 @@ struct PairCase {
 
 class ToHalfWidth : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { initHalfWidthTables(); }
 
   // Converts the pair inside a line that has a guard byte on each side and
   // checks that the guards stay; returns the two bytes as a 16-bit value.

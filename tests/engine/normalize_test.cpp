@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "charconv/halfwidth.h"
+#include "engine/engine_testing.h"
+#include "platform/platform_testing.h"
 
 namespace {
 
@@ -18,12 +20,13 @@ struct Normalized {
   NormalizedLine line;
 };
 
+// Normalises raw and, as the engine does once it knows the report the line
+// joins, decides a leading comma after lastWritten (-1: an empty report).
 Normalized normalize(const RunOptions& options, std::string raw, int lastWritten = -1) {
-  initHalfWidthTables();
-  std::vector<unsigned char> line(raw.begin(), raw.end());
-  line.push_back(0);
+  const std::vector<unsigned char> line(raw.begin(), raw.end());
   unsigned char out[kConvertedLineSize];
-  const NormalizedLine result = normalizeLine(options, line.data(), raw.size(), lastWritten, out);
+  const NormalizedLine result = normalizeLine(options, line, out);
+  if (result.leadingComma) out[0] = commaAfter(options, lastWritten);
   return {std::string(reinterpret_cast<const char*>(out), result.length), result};
 }
 
@@ -36,7 +39,10 @@ RunOptions with(void (*change)(RunOptions&)) {
 
 TEST(NormalizeLine, SpacesCommasAndControlBytes) {
   const RunOptions keep = with([](RunOptions& o) { o.keepSpaces = true; });
-  const RunOptions text = with([](RunOptions& o) { o.textMode = true; o.lineBreakByte = 0x0A; });
+  const RunOptions text = with([](RunOptions& o) {
+    o.textMode = true;
+    deriveRunOptions(o);
+  });
   const struct {
     const char* why;
     RunOptions options;
@@ -78,11 +84,30 @@ TEST(NormalizeLine, SpacesCommasAndControlBytes) {
   }
 }
 
-TEST(NormalizeLine, CommaFromContextIsReported) {
-  EXPECT_TRUE(normalize(zau(), ",y", '"').line.commaFromContext);
-  EXPECT_FALSE(normalize(zau(), "x\",y", '"').line.commaFromContext);
-  // A leading space is dropped, so the quote before the line is still the last byte.
-  EXPECT_TRUE(normalize(zau(), " ,y", '"').line.commaFromContext);
+TEST(NormalizeLine, LeadingCommaIsLeftToTheCaller) {
+  const struct {
+    const char* raw;
+    bool textMode;
+    bool leadingComma;
+  } cases[] = {
+      {",y", false, true},
+      {"x\",y", false, false},
+      // Leading spaces are dropped, so the comma is still the first byte written.
+      {" \t,y", false, true},
+      {"\x81\x43y", false, true},  // a full-width comma
+      {",y", true, false},         // no comma rule in text mode
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.raw);
+    RunOptions o;
+    o.textMode = c.textMode;
+    deriveRunOptions(o);
+    const Normalized n = normalize(o, c.raw);
+    EXPECT_EQ(n.line.leadingComma, c.leadingComma);
+    if (c.leadingComma) {
+      EXPECT_EQ(n.bytes[0], ',') << "written as a comma until the caller decides";
+    }
+  }
 }
 
 TEST(NormalizeLine, LineFeedsByMode) {
@@ -168,7 +193,7 @@ TEST(NormalizeLine, LongestLineFitsTheOutput) {
 struct Walked {
   std::string bytes;
   int formFeedSplit;
-  bool commaFromContext;
+  bool leadingComma;
   int runAfter;
 };
 
@@ -178,7 +203,7 @@ Walked walk(const RunOptions& o, std::string raw, int lastWritten, int run) {
   const std::size_t len = raw.size();
   std::string out;
   long formFeedAt = -1;
-  bool commaFromContext = false;
+  bool leadingComma = false;
   const auto isLead = [](unsigned b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); };
   for (std::size_t j = 0; j < len; ++j) {
     if (isLead(line[j])) toHalfWidth(line.data(), j, o.noHalfWidth);
@@ -195,7 +220,7 @@ Walked walk(const RunOptions& o, std::string raw, int lastWritten, int run) {
     if (b == ',') {
       const int before = !out.empty() ? static_cast<unsigned char>(out.back()) : lastWritten;
       const bool rule = !o.textMode && before == '"';
-      if (rule && out.empty()) commaFromContext = true;
+      if (!o.textMode && out.empty()) leadingComma = true;
       out += rule ? '\xa4' : ',';
     } else if (b == ' ' || b == '\t') {
       if (o.keepSpaces || (!out.empty() && out.back() != ' ')) out += ' ';
@@ -207,36 +232,38 @@ Walked walk(const RunOptions& o, std::string raw, int lastWritten, int run) {
     }
   }
   const int split = formFeedAt < 0 ? 0 : (formFeedAt < static_cast<long>(len / 2) ? -1 : +1);
-  return {out, split, commaFromContext, run};
+  return {out, split, leadingComma, run};
 }
 
 // Normalises raw after a run of runBefore line feeds and compares every
-// answer with the walk's, on the portable path and, where the processor has
-// it, on the wide one.
+// answer with the walk's, on every path this processor runs.
 void expectSameAsWalk(const RunOptions& o, const std::string& raw, int lastWritten = -1,
                       int runBefore = 0) {
   const Walked expected = walk(o, raw, lastWritten, runBefore);
-  const bool wideHere = allowWideNormaliser(true);
-  for (const bool wide : {false, true}) {
-    if (wide && !wideHere) break;
-    SCOPED_TRACE(wide ? "wide path" : "portable path");
+  for (int k = 0; k < kVectorPaths; ++k) {
+    const auto path = static_cast<VectorPath>(k);
+    if (!vectorPathSupported(path)) continue;
+    SCOPED_TRACE(vectorPathName(path));
     resetNewlineRun();
     for (int i = 0; i < runBefore; ++i) normalize(RunOptions{}, "\n");
     ASSERT_EQ(newlineRun(), runBefore) << "setup: the run of line feeds before the line";
-    allowWideNormaliser(wide);
+    useVectorPath(path);
     // The byte after the line is one a lead byte would pair with: the line
     // must end where its length says, whatever follows it. The buffer ends
     // right after that byte, so that a sanitizer sees any read beyond it.
     const auto line = std::make_unique<unsigned char[]>(raw.size() + 1);
     std::copy(raw.begin(), raw.end(), line.get());
     line[raw.size()] = 0x41;
+    const std::vector<unsigned char> before(line.get(), line.get() + raw.size() + 1);
     unsigned char out[kConvertedLineSize];
-    const NormalizedLine got = normalizeLine(o, line.get(), raw.size(), lastWritten, out);
-    allowWideNormaliser(true);
+    const NormalizedLine got = normalizeLine(o, std::span(line.get(), raw.size()), out);
+    useBestVectorPath();
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), line.get())) << "the line is not written";
+    EXPECT_EQ(got.leadingComma, expected.leadingComma);
+    if (got.leadingComma) out[0] = commaAfter(o, lastWritten);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(out), got.length), expected.bytes);
     EXPECT_EQ(out[got.length], 0);
     EXPECT_EQ(got.formFeedSplit, expected.formFeedSplit);
-    EXPECT_EQ(got.commaFromContext, expected.commaFromContext);
     EXPECT_EQ(newlineRun(), raw.empty() ? runBefore : expected.runAfter);
   }
 }
@@ -254,7 +281,7 @@ std::vector<RunOptions> allModes() {
   wide.noHalfWidth = true;
   RunOptions text;
   text.textMode = true;
-  text.lineBreakByte = 0x0A;
+  deriveRunOptions(text);
   modes.push_back(keep);
   modes.push_back(wide);
   modes.push_back(text);
@@ -262,7 +289,6 @@ std::vector<RunOptions> allModes() {
 }
 
 TEST(NormalizeLineFastPath, SpecialBytesAtRunAndBlockEdges) {
-  initHalfWidthTables();
   // Bytes that end a run (a space, a comma after a quote, a form feed, a CR,
   // a katakana with a one-byte form, a hiragana, a stray lead byte) placed
   // first and last in a run of kanji, and on both sides of the 64-byte
@@ -294,7 +320,6 @@ TEST(NormalizeLineFastPath, SpecialBytesAtRunAndBlockEdges) {
 }
 
 TEST(NormalizeLineFastPath, PortableLoopTakingOverAtAnyPlace) {
-  initHalfWidthTables();
   // A character begun by the 64th byte moves the wide path's next block to
   // byte 63; a form feed there hands the rest of the line, of every length,
   // to the portable loop, which must read no byte past the line.
@@ -313,7 +338,6 @@ TEST(NormalizeLineFastPath, PortableLoopTakingOverAtAnyPlace) {
 }
 
 TEST(NormalizeLineFastPath, PairsAcrossBlockEdges) {
-  initHalfWidthTables();
   // Runs of lead-range bytes decide which bytes begin characters: an odd
   // run before the block edge puts a character across it.
   for (std::size_t before = 58; before <= 66; ++before) {
@@ -332,7 +356,6 @@ TEST(NormalizeLineFastPath, PairsAcrossBlockEdges) {
 }
 
 TEST(NormalizeLineFastPath, EveryPairUnderAChangingLeadAtBlockEdges) {
-  initHalfWidthTables();
   // Each pair under the lead bytes that change (hiragana are converted a
   // whole block at a time, the others one by one), and a kanji lead for
   // contrast, first and last in a block and across the block edge; a
@@ -357,7 +380,6 @@ TEST(NormalizeLineFastPath, EveryPairUnderAChangingLeadAtBlockEdges) {
 }
 
 TEST(NormalizeLineFastPath, EveryOneByteLine) {
-  initHalfWidthTables();
   for (const RunOptions& o : allModes()) {
     for (int b = 0; b < 256; ++b) {
       for (int run : {0, 1}) {
@@ -369,7 +391,6 @@ TEST(NormalizeLineFastPath, EveryOneByteLine) {
 }
 
 TEST(NormalizeLineFastPath, SeededRandomLinesMatchTheWalk) {
-  initHalfWidthTables();
   // Bytes drawn with a weight on what the fast path distinguishes: lead
   // bytes that change or not, lead-range second bytes, bytes that are no
   // second byte, and every special byte.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "engine/normalize.h"
+#include "engine/engine_testing.h"
 
 namespace {
 
@@ -24,9 +25,10 @@ TEST(RecordPrefix, FieldsAndTitleShare) {
   RunOptions zau;
   RunOptions memo;
   memo.memoMode = true;
+  deriveRunOptions(memo);
   RunOptions text;
   text.textMode = true;
-  text.lineBreakByte = 0x0A;
+  deriveRunOptions(text);
   int share = -1;
   EXPECT_EQ(prefixOf(zau, "", "", 0, &share), "\"D\",\" \",,\"");
   EXPECT_EQ(share, 0);
@@ -80,6 +82,7 @@ TEST(WriteRecord, StripsTrailingBreaksAndFramesByMode) {
   RunOptions zau;
   RunOptions memo;
   memo.memoMode = true;
+  deriveRunOptions(memo);
   RunOptions text;
   text.textMode = true;
   int result = -1;
@@ -95,9 +98,9 @@ TEST(WriteRecord, ResetsTheLineFeedRunOnlyWhenWriting) {
   RunOptions zau;
   int result = 0;
   resetNewlineRun();
-  unsigned char line[] = "\n";
+  const unsigned char line[] = "\n";
   unsigned char out[kConvertedLineSize];
-  normalizeLine(zau, line, 1, -1, out);
+  normalizeLine(zau, std::span(line, 1), out);
   ASSERT_EQ(newlineRun(), 1);
   written(zau, "", &result);
   EXPECT_EQ(newlineRun(), 1);

@@ -21,7 +21,6 @@
 #include <string>
 #include <string_view>
 
-#include "charconv/halfwidth.h"
 #include "engine/convert.h"
 #include "engine/normalize.h"
 #include "engine/run_options.h"
@@ -101,8 +100,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static MemoryFile cut("cut");
   static MemoryFile split("split");
   static std::string console;
-  static const bool tablesReady = (initHalfWidthTables(), true);
-  (void)tablesReady;
   if (size < 4) return 0;
 
   const unsigned flags = data[0];
@@ -110,14 +107,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RunOptions options;
   options.noHalfWidth = (flags & 0x01) != 0;
   options.keepSpaces = (flags & 0x02) != 0;
-  if ((flags & 0x04) != 0) {
-    options.memoMode = true;
-    options.reportSizeLimit = 997;
-  }
+  options.memoMode = (flags & 0x04) != 0;
   if ((flags & 0x08) != 0) options.textMode = true;
   if ((flags & 0x10) != 0) options.transferMode = options.textMode = true;
   options.lineBreakMode = static_cast<int>((more & 0x07) % 5);
-  options.lineBreakByte = options.transferMode ? 0x0D : (options.textMode ? 0x0A : 0x1F);
+  deriveRunOptions(options);
 
   std::string_view parts[5];
   const std::string_view rest(reinterpret_cast<const char*>(data + 4), size - 4);
@@ -126,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string title = (flags & 0x20) != 0 && count > 1 ? commandLineValue(parts[0], 255) : "";
   const std::string field =
       (flags & 0x40) != 0 && count > 2 ? "\"" + commandLineValue(parts[1], 253) + "\"" : "";
-  std::string classCode = "\x81\x40";
+  std::string classCode(kFullWidthSpaceCode);
   if ((more & 0x10) != 0 && data[2] >= 0x20 && data[3] >= 0x20) {
     classCode = std::string(reinterpret_cast<const char*>(data + 2), 2);
   }

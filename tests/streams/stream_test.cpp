@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/cpu.h"
 #include "platform/files.h"
 #include "platform/platform_testing.h"
 #include "streams/stream_testing.h"
@@ -122,16 +121,14 @@ class StreamTest : public ::testing::Test {
   // Every piece of a read stream through streamGetLine with the given size.
   // Checks that each piece is terminated and that nothing is written beyond
   // size bytes.
-  // With inPlace, through streamGetLineInPlace, dest as its scratch; each
-  // line is then overwritten, as the normaliser may, to show that this
-  // spoils no later line.
+  // With inPlace, through streamGetLineInPlace, dest as its scratch.
   static std::vector<std::string> readPieces(StreamHandle stream, std::size_t size,
                                              bool inPlace = false) {
     std::vector<std::string> pieces;
     std::vector<unsigned char> dest(size + 8);
     while (true) {
       std::fill(dest.begin(), dest.end(), 0xEE);
-      unsigned char* line = dest.data();
+      const unsigned char* line = dest.data();
       const long length = inPlace ? streamGetLineInPlace(dest.data(), size, stream, &line)
                                   : streamGetLine(dest.data(), size, stream);
       for (std::size_t i = size; i < dest.size(); ++i) EXPECT_EQ(dest[i], 0xEE) << "written past size";
@@ -142,7 +139,6 @@ class StreamTest : public ::testing::Test {
         EXPECT_EQ(line[length], 0);
       }
       pieces.emplace_back(reinterpret_cast<const char*>(line), length);
-      if (inPlace) std::fill(line, line + length, 0xAB);
     }
     return pieces;
   }
@@ -245,7 +241,11 @@ TEST_F(StreamTest, ReadingDeliversTheMemoryForm) {
   // The reader joins the line ends with the wide instructions where the
   // processor has them, and without them.
   for (const bool wide : {true, false}) {
-    allowWideBytes(wide);
+    if (wide) {
+      useBestVectorPath();
+    } else {
+      useVectorPath(VectorPath::portable);
+    }
     for (const Row& row : rows) {
       SCOPED_TRACE(testing::Message() << row.why << (wide ? "" : ", portable"));
       const std::string p = writeFile("in", row.disk);
@@ -264,7 +264,7 @@ TEST_F(StreamTest, ReadingDeliversTheMemoryForm) {
       streamClose(stream);
     }
   }
-  allowWideBytes(true);
+  useBestVectorPath();
   EXPECT_EQ(console_, "");
 }
 
@@ -341,7 +341,11 @@ TEST_F(StreamTest, GetLineSplitsAtLineFeedsAndSize) {
   for (const Row& row : rows) {
     for (const bool inPlace : {false, true}) {
       for (const bool wide : {true, false}) {
-        allowWideBytes(wide);
+        if (wide) {
+          useBestVectorPath();
+        } else {
+          useVectorPath(VectorPath::portable);
+        }
         SCOPED_TRACE(testing::Message() << row.why << (inPlace ? ", lent in place" : "")
                                         << (wide ? "" : ", portable"));
         const std::string p = writeFile("in", row.disk);
@@ -354,7 +358,7 @@ TEST_F(StreamTest, GetLineSplitsAtLineFeedsAndSize) {
       }
     }
   }
-  allowWideBytes(true);
+  useBestVectorPath();
 }
 
 // The reader turns each CR LF pair into its line feed as it reads a block;

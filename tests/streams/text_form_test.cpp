@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cpu.h"
+#include "platform/platform_testing.h"
 
 namespace {
 
@@ -45,10 +45,14 @@ template <class Body>
 void onEveryPath(Body body) {
   for (const bool wide : {true, false}) {
     SCOPED_TRACE(wide ? "wide where available" : "portable");
-    allowWideBytes(wide);
+    if (wide) {
+      useBestVectorPath();
+    } else {
+      useVectorPath(VectorPath::portable);
+    }
     body();
   }
-  allowWideBytes(true);
+  useBestVectorPath();
 }
 
 TEST(TextForm, OneBlockIntoMemoryForm) {

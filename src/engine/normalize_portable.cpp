@@ -1,0 +1,404 @@
+// The portable path of the line normaliser: plain C++ for every processor,
+// with SSE2 for the byte classes where the build has it.
+//
+// The line is worked through in blocks of 64 bytes. For each block, four bit
+// sets are formed at once (one bit per byte): lead-range bytes, valid second
+// bytes, the bytes that have a rule of their own (controls, space, comma) and
+// the lead bytes whose characters the converter may change (0x81-0x83,
+// 0xFA). Which lead-range bytes begin a character follows from the lengths of
+// their runs: the byte after a non-lead-range byte always begins one, and
+// inside a run of lead-range bytes, every one of them a valid second byte,
+// characters pair off from the run's start. The bytes the loop must look at
+// one by one are then the special bytes, the changing lead bytes and the lead
+// bytes without a valid second byte; everything between them (ordinary
+// bytes, kanji) is copied as one run. The line itself is never written.
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "engine/normalize_rules.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace normalize_detail {
+namespace {
+
+// Copies size bytes (at most kBlock) of the line into block. Bytes of block
+// past size are left as they were: what is copied from there lands past the
+// end of a run and is overwritten later.
+inline void copyBlock(unsigned char* block, const unsigned char* from, std::size_t size) {
+  if (size == kBlock) {
+    std::memcpy(block, from, kBlock);
+  } else if (size >= 32) {
+    std::memcpy(block, from, 32);
+    std::memcpy(block + size - 32, from + size - 32, 32);
+  } else if (size >= 16) {
+    std::memcpy(block, from, 16);
+    std::memcpy(block + size - 16, from + size - 16, 16);
+  } else if (size >= 8) {
+    std::memcpy(block, from, 8);
+    std::memcpy(block + size - 8, from + size - 8, 8);
+  } else {
+    for (std::size_t i = 0; i < size; ++i) block[i] = from[i];
+  }
+}
+
+// The hiragana: lead byte 0x82, second bytes 0x9F-0xF1.
+constexpr unsigned kHiraganaLead = 0x82;
+constexpr unsigned kHiraganaFirstSecond = 0x9F;
+constexpr unsigned kHiraganaLastSecond = 0xF1;
+
+// One bit per byte of a block.
+struct BlockSets {
+  std::uint64_t leadRange;   // 0x81-0x9F, 0xE0-0xFC
+  std::uint64_t second;      // 0x40-0x7E, 0x80-0xFC
+  std::uint64_t special;     // 0x00-0x20 and ","
+  std::uint64_t changing;    // 0x81-0x83 and 0xFA
+  std::uint64_t lead82;      // 0x82, the lead byte of the hiragana
+  std::uint64_t hiraganaSecond;  // 0x9F-0xF1, the second bytes of the hiragana
+};
+
+constexpr unsigned char kLeadFlag = 1, kSecondFlag = 2, kSpecialFlag = 4, kChangingFlag = 8,
+                        kLead82Flag = 16, kHiraganaSecondFlag = 32;
+
+constexpr std::array<unsigned char, 256> makeFlagTable() {
+  std::array<unsigned char, 256> table{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    unsigned char flags = 0;
+    if (isLeadByte(byte)) flags |= kLeadFlag;
+    if (isSecondByte(byte)) flags |= kSecondFlag;
+    if (kByteRule[byte] != kOrdinary) flags |= kSpecialFlag;
+    if (isChangingLead(byte)) flags |= kChangingFlag;
+    if (byte == kHiraganaLead) flags |= kLead82Flag;
+    if (byte >= kHiraganaFirstSecond && byte <= kHiraganaLastSecond) flags |= kHiraganaSecondFlag;
+    table[byte] = flags;
+  }
+  return table;
+}
+
+// The classes of each byte value, as the bits of BlockSets.
+constexpr std::array<unsigned char, 256> kFlags = makeFlagTable();
+
+// The sets of the size (at most kBlock) bytes at p, one byte at a time.
+BlockSets classifyBytes(const unsigned char* p, std::size_t size) {
+  BlockSets sets{0, 0, 0, 0, 0, 0};
+  for (std::size_t i = 0; i < size; ++i) {
+    const std::uint64_t flags = kFlags[p[i]];
+    sets.leadRange |= (flags & 1) << i;
+    sets.second |= ((flags >> 1) & 1) << i;
+    sets.special |= ((flags >> 2) & 1) << i;
+    sets.changing |= ((flags >> 3) & 1) << i;
+    sets.lead82 |= ((flags >> 4) & 1) << i;
+    sets.hiraganaSecond |= ((flags >> 5) & 1) << i;
+  }
+  return sets;
+}
+
+#if defined(__SSE2__)
+
+// Bytes of v in [low, low + span], as 0xFF lanes.
+inline __m128i inRange(__m128i v, unsigned low, unsigned span) {
+  const __m128i shifted = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(low)));
+  return _mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8(static_cast<char>(span))), shifted);
+}
+
+inline std::uint64_t bitsOf(__m128i lanes) {
+  return static_cast<unsigned>(_mm_movemask_epi8(lanes));
+}
+
+// The byte classes as the ranges the compares below test: the special bytes
+// are 0x00-0x20 and the comma, the changing lead bytes 0x81-0x83 and 0xFA.
+constexpr bool rangesMatchTheClasses() {
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    if ((kByteRule[byte] != kOrdinary) != (byte <= 0x20 || byte == ',')) return false;
+    if (isChangingLead(byte) != (byte - 0x81u <= 2u || byte == 0xFAu)) return false;
+  }
+  return true;
+}
+static_assert(rangesMatchTheClasses());
+
+// Adds the sets of the 16 bytes at p + offset; offset may be negative, as
+// long as those bytes are readable (bits outside the block fall away).
+inline void classifyChunk(const unsigned char* p, long offset, BlockSets& sets) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + offset));
+  const __m128i lead = inRange(_mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(kLeadByteFold))),
+                               kLeadByteFoldedLow, kLeadByteFoldedSpan);
+  const __m128i second =
+      _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kSecondByteGap))),
+                       inRange(v, kSecondByteLow, kSecondByteSpan));
+  const __m128i special =
+      _mm_or_si128(inRange(v, 0x00, 0x20), _mm_cmpeq_epi8(v, _mm_set1_epi8(',')));
+  const __m128i changing = _mm_or_si128(
+      inRange(v, 0x81, 0x02), _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xFA))));
+  const __m128i lead82 = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kHiraganaLead)));
+  const __m128i hiraganaSecond =
+      inRange(v, kHiraganaFirstSecond, kHiraganaLastSecond - kHiraganaFirstSecond);
+  const auto place = [offset](std::uint64_t bits) {
+    return offset >= 0 ? bits << offset : bits >> -offset;
+  };
+  sets.leadRange |= place(bitsOf(lead));
+  sets.second |= place(bitsOf(second));
+  sets.special |= place(bitsOf(special));
+  sets.changing |= place(bitsOf(changing));
+  sets.lead82 |= place(bitsOf(lead82));
+  sets.hiraganaSecond |= place(bitsOf(hiraganaSecond));
+}
+
+// The sets of the size (at most kBlock) bytes at p. At least 16 bytes
+// ending at p + size must be readable; a last part shorter than 16 bytes is
+// read together with the bytes before it.
+BlockSets classify(const unsigned char* p, std::size_t size) {
+  BlockSets sets{0, 0, 0, 0, 0, 0};
+  std::size_t offset = 0;
+  for (; offset + 16 <= size; offset += 16) classifyChunk(p, static_cast<long>(offset), sets);
+  if (offset < size) classifyChunk(p, static_cast<long>(size) - 16, sets);
+  return sets;
+}
+
+#else
+
+BlockSets classify(const unsigned char* p, std::size_t size) { return classifyBytes(p, size); }
+
+#endif
+
+
+// Copies n bytes (at most kBlock) that need no rule from from, which can be
+// read 32 bytes on, to to, which toRoom bytes follow; what lands past n is
+// overwritten later.
+inline void copyRun(unsigned char* to, const unsigned char* from, std::size_t n,
+                    std::size_t toRoom) {
+  if (n <= 16 && toRoom >= 16) {
+    std::memcpy(to, from, 16);
+  } else if (n <= 32 && toRoom >= 32) {
+    std::memcpy(to, from, 32);
+  } else {
+    std::memcpy(to, from, n);
+  }
+}
+
+// copyRun for a block whose output has room for two bytes per byte of the
+// block and 32 bytes more: no test of the room is needed.
+inline void copyRunRoomy(unsigned char* to, const unsigned char* from, std::size_t n) {
+  std::memcpy(to, from, 32);
+  if (n > 32) std::memcpy(to + 32, from + 32, 32);
+}
+
+// The place in pairTable of each changing lead byte: 0x81, 0x82, 0x83 and
+// 0xFA; every other byte shares index 0 (never used).
+constexpr unsigned char kChangingLeads[4] = {0x81, 0x82, 0x83, 0xFA};
+
+constexpr std::array<unsigned char, 256> makeChangingIndexTable() {
+  std::array<unsigned char, 256> table{};
+  for (unsigned index = 0; index < 4; ++index) table[kChangingLeads[index]] = static_cast<unsigned char>(index);
+  return table;
+}
+
+constexpr std::array<unsigned char, 256> kChangingIndex = makeChangingIndexTable();
+
+// What a character under a changing lead byte becomes, one entry per second
+// byte: the two bytes of the converted pair in memory order in bits 0-15, and
+// in bits 16-17 the bytes it writes when no rule applies (kPlainLength of its
+// high byte; 0 when the byte rules must decide). By [noHalfWidth][lead's
+// index][second byte]; 8 KiB, built by the compiler.
+using PairTable = std::array<std::array<std::array<std::uint32_t, 256>, 4>, 2>;
+
+constexpr PairTable makePairTable() {
+  PairTable table{};
+  for (int noHalfWidth = 0; noHalfWidth < 2; ++noHalfWidth) {
+    for (unsigned index = 0; index < 4; ++index) {
+      for (unsigned trail = 0; trail < 256; ++trail) {
+        const unsigned pair = convertedPair(noHalfWidth != 0, kChangingLeads[index], trail);
+        const unsigned high = pair >> 8, low = pair & 0xFF;
+        const unsigned memoryOrder =
+            std::endian::native == std::endian::little ? (high | low << 8) : pair;
+        table[noHalfWidth][index][trail] =
+            memoryOrder | static_cast<std::uint32_t>(kPlainLength[high]) << 16;
+      }
+    }
+  }
+  return table;
+}
+
+constexpr PairTable kPairTable = makePairTable();
+
+// Every hiragana (0x82 0x9F-0xF1) becomes a two-byte character, so that all
+// of a block's hiragana can be converted before its runs are copied, the byte
+// rules having nothing to say about them.
+constexpr bool hiraganaStayTwoBytes() {
+  for (int noHalfWidth = 0; noHalfWidth < 2; ++noHalfWidth) {
+    for (unsigned trail = kHiraganaFirstSecond; trail <= kHiraganaLastSecond; ++trail) {
+      if (kPairTable[noHalfWidth][kChangingIndex[kHiraganaLead]][trail] >> 16 != 2) return false;
+    }
+  }
+  return true;
+}
+static_assert(hiraganaStayTwoBytes());
+
+// The line being normalised, the output and everything the byte rules need.
+struct Normaliser {
+  const RunOptions& options;
+  unsigned char* out;
+  std::size_t written;
+  bool leadingComma;
+  long formFeedAt = -1;
+  // The position just after the last line feed met, and the run of line
+  // feeds that ended there; position 0 continues the run of earlier lines.
+  std::size_t lineFeedEnd = 0;
+  int run = 0;
+
+  // Applies the rule of a byte that is not part of a two-byte character.
+  void single(unsigned char byte, std::size_t pos) {
+    switch (kByteRule[byte]) {
+      case kOrdinary:
+        out[written++] = byte;
+        break;
+      case kComma:
+        if (written == 0) {
+          leadingComma = !options.textMode;
+          out[written++] = ',';
+        } else {
+          out[written] = commaAfter(options, out[written - 1]);
+          ++written;
+        }
+        break;
+      case kSpace:
+        if (options.keepSpaces || (written > 0 && out[written - 1] != ' ')) out[written++] = ' ';
+        break;
+      case kLineFeed: {
+        const int count = lineFeedEnd == pos ? run + 1 : 1;
+        const int breaks = lineBreaks(options.lineBreakMode, count, written > 0);
+        if (breaks > 0) out[written] = options.lineBreakByte;
+        if (breaks > 1) out[written + 1] = options.lineBreakByte;
+        written += static_cast<std::size_t>(breaks);
+        run = count;
+        lineFeedEnd = pos + 1;
+        break;
+      }
+      case kFormFeed:
+        formFeedAt = static_cast<long>(pos);
+        break;
+      default:
+        break;
+    }
+  }
+};
+
+// The conversion loop: normalises line[start, length) behind what n holds
+// already. start is the start of a character.
+void normaliseFrom(Normaliser& n, const unsigned char* line, std::size_t length,
+                   std::size_t start) {
+  const auto& pairs = kPairTable[n.options.noHalfWidth ? 1 : 0];
+
+  // A copy of the block being worked on, which run copies may read past; its
+  // hiragana are converted in it. It is read only well after it is written,
+  // when the copy has settled.
+  alignas(16) unsigned char block[kBlock + 32];
+  std::uint64_t firstIsSecond = 0;
+  std::size_t cursor = start;  // the first byte not yet written or ruled on
+  for (std::size_t base = start; base < length; base += kBlock) {
+    const std::size_t size = length - base < kBlock ? length - base : kBlock;
+    copyBlock(block, line + base, size);
+    const std::uint64_t inLine = size < kBlock ? (std::uint64_t{1} << size) - 1 : ~std::uint64_t{0};
+
+    // The 16 bytes before the end of a block lie in the line when the line
+    // is that long.
+    const BlockSets sets =
+        base + size >= 16 ? classify(line + base, size) : classifyBytes(line + base, size);
+    // A first byte that is the second byte of a character has been written
+    // with that character already; it is no byte of its own here.
+    const std::uint64_t own = inLine & ~firstIsSecond;
+    const std::uint64_t leads = characterLeads(sets.leadRange, firstIsSecond) & inLine;
+    // A character may continue into the next block, never past the line.
+    const std::uint64_t after =
+        base + size < length && isSecondByte(line[base + size]) ? 1 : 0;
+    const std::uint64_t nextIsSecond = ((sets.second & inLine) >> 1) | (after << 63);
+    const std::uint64_t broken = leads & ~nextIsSecond;
+    firstIsSecond = (leads & ~broken) >> 63;
+
+    // Bytes with a rule of their own and lead bytes without a second byte.
+    const std::uint64_t singles = (sets.special & own) | broken;
+    // Hiragana whose second byte lies in the block are converted here, in
+    // the block copy the runs come from; they are no event. One whose
+    // second byte is in the next block stays an event.
+    const std::uint64_t hiragana = leads & sets.lead82 & (sets.hiraganaSecond >> 1);
+    for (std::uint64_t rest = hiragana; rest != 0; rest &= rest - 1) {
+      const auto at = static_cast<std::size_t>(std::countr_zero(rest));
+      const auto bytes =
+          static_cast<std::uint16_t>(pairs[kChangingIndex[kHiraganaLead]][block[at + 1]]);
+      std::memcpy(block + at, &bytes, 2);
+    }
+    std::uint64_t events = (leads & sets.changing & ~hiragana) | singles;
+    // A block writes at most two bytes per byte (a line feed under /r3, a
+    // full-width space under /n): with that much room and a run copy's 32
+    // bytes more, the copies need no test of the room.
+    const bool roomy = n.written + 2 * kBlock + 32 <= kConvertedLineSize;
+    while (events != 0) {
+      const std::size_t at = static_cast<std::size_t>(std::countr_zero(events));
+      events &= events - 1;
+      const std::size_t pos = base + at;
+      if (roomy) {
+        copyRunRoomy(n.out + n.written, block + (cursor - base), pos - cursor);
+      } else {
+        copyRun(n.out + n.written, block + (cursor - base), pos - cursor,
+                kConvertedLineSize - n.written);
+      }
+      n.written += pos - cursor;
+      if ((singles >> at) & 1) {
+        // A lead byte without a valid second byte is dropped; the next byte
+        // stands on its own.
+        if (((broken >> at) & 1) == 0) n.single(line[pos], pos);
+        cursor = pos + 1;
+        continue;
+      }
+      // A character the converter may change: write it converted, as the
+      // byte rules say.
+      const std::uint32_t entry = pairs[kChangingIndex[line[pos]]][line[pos + 1]];
+      const auto bytes = static_cast<std::uint16_t>(entry);
+      std::memcpy(n.out + n.written, &bytes, 2);
+      const unsigned written = entry >> 16;
+      if (written != 0) {
+        n.written += written;
+      } else {
+        const unsigned char first = n.out[n.written], second = n.out[n.written + 1];
+        n.single(first, pos);
+        n.single(second, pos + 1);
+      }
+      cursor = pos + 2;
+    }
+    const std::size_t end = base + size;
+    if (end > cursor) {
+      copyRun(n.out + n.written, block + (cursor - base), end - cursor,
+              kConvertedLineSize - n.written);
+      n.written += end - cursor;
+      cursor = end;
+    }
+  }
+}
+
+}  // namespace
+
+NormalizedLine normalizePortable(const RunOptions& options, std::span<const unsigned char> line,
+                                 const Handover& handover, int& lineFeedRun, unsigned char* out) {
+  Normaliser n{options, out, handover.written, handover.leadingComma};
+  n.run = lineFeedRun;
+  const std::size_t length = line.size();
+  if (length == 1 && kByteRule[line[0]] != kOrdinary && !isLeadByte(line[0])) {
+    // A line of one byte with a rule, most often a blank line: no block to look at.
+    n.single(line[0], 0);
+  } else {
+    normaliseFrom(n, line.data(), length, handover.position);
+  }
+  out[n.written] = 0;
+  // Every byte but a line feed ends a run of line feeds.
+  if (length > 0) lineFeedRun = n.lineFeedEnd == length ? n.run : 0;
+  NormalizedLine result{n.written, 0, n.leadingComma};
+  if (n.formFeedAt >= 0) {
+    result.formFeedSplit = n.formFeedAt < static_cast<long>(length / 2) ? -1 : +1;
+  }
+  return result;
+}
+
+}  // namespace normalize_detail
