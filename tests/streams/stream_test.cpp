@@ -719,6 +719,9 @@ TEST_F(StreamTest, ClosedEarlyAReadStreamStopsReading) {
 // that read ahead and write behind, and no thread is left over.
 TEST_F(StreamTest, ManyStreamsOpenedAndClosedLeaveNoThread) {
   const std::string p = writeFile("in", repeat(3 * kBlock, 'r'));
+  // ThreadSanitizer starts a helper thread of its own with the process's
+  // first thread: start one first, so that the count before holds it.
+  std::thread([] {}).join();
   const std::size_t before = threadCount();
   for (int round = 0; round < 30; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
