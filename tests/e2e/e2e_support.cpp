@@ -245,9 +245,8 @@ pid_t startProcess(const std::vector<std::string>& args, const RunSetup& setup,
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) unsetenv(name);
   for (const std::string& name : setup.unset) unsetenv(name.c_str());
   for (const auto& [name, value] : setup.environment) setenv(name.c_str(), value.c_str(), 1);
-  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
-    signal(signalNumber, SIG_DFL);
-  }
+  for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) signal(signalNumber, SIG_DFL);
+  for (const int signalNumber : setup.ignored) signal(signalNumber, SIG_IGN);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -72,6 +72,8 @@ struct RunSetup {
   // or replaced (PATH, LANG, ...).
   std::vector<std::string> unset;
   std::map<std::string, std::string> environment;
+  // Signals the process starts with ignored; every other one is at its default.
+  std::vector<int> ignored;
   // Called with the pid of the started process once it runs, before its
   // output is collected (to signal it or watch it).
   std::function<void(pid_t)> whileRunning;
@@ -106,10 +108,10 @@ struct ChildStreams {
 };
 
 // Starts argv (argv[0] a full path) in setup's directory and environment,
-// with the signals a user's shell leaves at their defaults whatever this test
-// process inherited (a test started in the background by a shell ignores
-// SIGINT, and the program keeps an ignored signal ignored), and no signal
-// blocked. setup.input and setup.whileRunning are not used here. Returns
+// with every signal at its default but those in setup.ignored, whatever this
+// test process inherited (a test started in the background by a shell
+// ignores SIGINT, and the program keeps an ignored signal ignored), and no
+// signal blocked. setup.input and setup.whileRunning are not used here. Returns
 // the pid; aborts the test program when it cannot start one.
 pid_t startProcess(const std::vector<std::string>& argv, const RunSetup& setup,
                    const ChildStreams& streams);

@@ -1,6 +1,7 @@
-// Escape pressed while Kanvex runs, from a pipe and from a real terminal: the
-// run ends with its message, keeps the records written so far and leaves the
-// terminal as it found it; other keys and a closed input change nothing.
+// Escape pressed while Kanvex runs, on the terminal that is standard input or
+// on the controlling terminal while standard input is a pipe: the run ends
+// with its message, keeps the records written so far and leaves the terminal
+// as it found it. Bytes of a pipe or a file are never keys.
 #include <gtest/gtest.h>
 
 #include <termios.h>
@@ -24,7 +25,7 @@ TEST(Escape, MidRunKeepsTheRecordsWrittenSoFar) {
   const std::string expected = zauReport(written);
   const std::string withoutEnd = expected.substr(0, expected.size() - 1);
 
-  for (const Keyboard keyboard : {Keyboard::pipe, Keyboard::terminal}) {
+  for (const Keyboard keyboard : {Keyboard::terminal, Keyboard::controllingTerminal}) {
     SCOPED_TRACE(nameOf(keyboard));
     ScratchDir dir;
     LogFeed log(dir.file("log.fifo"));
@@ -32,9 +33,7 @@ TEST(Escape, MidRunKeepsTheRecordsWrittenSoFar) {
     ASSERT_TRUE(log.open());
     ASSERT_TRUE(log.write(firstBlock()));
     ASSERT_TRUE(run.waitUntilReading(log));
-    if (keyboard == Keyboard::terminal) {
-      EXPECT_EQ(run.settings().c_lflag & (ECHO | ICANON), 0u) << "no echo, no line buffering";
-    }
+    EXPECT_EQ(run.settings().c_lflag & (ECHO | ICANON), 0u) << "no echo, no line buffering";
     ASSERT_TRUE(run.type("x\x1b"));
     // Later polls of the keyboard are spaced a few milliseconds apart: wait
     // longer than that, so the first line of the next block is polled.
@@ -45,13 +44,11 @@ TEST(Escape, MidRunKeepsTheRecordsWrittenSoFar) {
     EXPECT_EQ(run.finish(), 1);
     EXPECT_EQ(run.output(), kAborted);
     EXPECT_EQ(readFile(dir.file("out.ZAU")), withoutEnd) << "the records so far, no 0x1A";
-    if (keyboard == Keyboard::terminal) {
-      EXPECT_TRUE(sameSettings(run.settings(), run.settingsBefore())) << "terminal restored";
-    }
+    EXPECT_TRUE(sameSettings(run.settings(), run.settingsBefore())) << "terminal restored";
   }
 }
 
-TEST(Escape, FromAPipeEndsTheRunBeforeTheFirstRecord) {
+TEST(Escape, TypedBeforeTheFirstLineEndsTheRunBeforeTheFirstRecord) {
   const struct {
     const char* why;
     std::string log;
@@ -62,30 +59,55 @@ TEST(Escape, FromAPipeEndsTheRunBeforeTheFirstRecord) {
       // so an Escape typed right after another key was missed by a short run.
       {"Escape after other keys in one burst", "a\r\nb\r\n", "xy\x1b"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.why);
-    ScratchDir dir;
-    writeFile(dir.file("log.txt"), c.log);
-    RunSetup setup = in(dir.path());
-    setup.input = c.keys;
-    const RunResult r = runBinary({"log.txt", "out.ZAU"}, setup);
-    EXPECT_EQ(r.output, kAborted);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(readFile(dir.file("out.ZAU")), zauHeader());
+  for (const Keyboard keyboard : {Keyboard::terminal, Keyboard::controllingTerminal}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(nameOf(keyboard));
+      SCOPED_TRACE(c.why);
+      ScratchDir dir;
+      LogFeed log(dir.file("log.fifo"));
+      LiveRun run({"log.fifo", "out.ZAU"}, dir.path(), keyboard);
+      // Typed while the terminal still edits lines: the keys wait there and
+      // are there to be read once the run has taken the terminal.
+      ASSERT_TRUE(run.type(c.keys, true));
+      ASSERT_TRUE(log.open());
+      ASSERT_TRUE(log.write(c.log));
+      log.close();
+      EXPECT_EQ(run.finish(), 1);
+      // The terminal echoed the keys typed before the run took it.
+      EXPECT_TRUE(endsWith(run.output(), kAborted)) << run.output();
+      EXPECT_EQ(readFile(dir.file("out.ZAU")), zauHeader());
+      EXPECT_TRUE(sameSettings(run.settings(), run.settingsBefore())) << "terminal restored";
+    }
   }
 }
 
-TEST(Escape, OtherKeysAndAClosedInputDoNotAbort) {
+// `printf '\033' | Kanvex log.txt out.ZAU` and `Kanvex log.txt out.ZAU < keys`:
+// with no terminal to type on, nothing ends the run but its end.
+TEST(Escape, BytesOfAPipeOrAFileAreNoKeys) {
   ScratchDir dir;
-  writeFile(dir.file("log.txt"), "a\r\n");
-  RunSetup keys = in(dir.path());
-  keys.input = "xyz";
+  writeFile(dir.file("log.txt"), "a\r\n\x0c" "b\r\n");
+  writeFile(dir.file("keys"), "\x1b\x1b\x1b");
+  RunSetup piped = in(dir.path());
+  piped.input = "xy\x1b";
+  RunSetup file = in(dir.path());
+  file.environment = {{"KANVEX", binaryPath()}};
   RunSetup closed = in(dir.path());
   closed.closeInput = true;
-  for (const RunSetup& setup : {keys, closed}) {
-    const RunResult r = runBinary({"log.txt", "out.ZAU"}, setup);
+  const struct {
+    const char* why;
+    std::vector<std::string> argv;
+    RunSetup setup;
+  } cases[] = {
+      {"Escape on a pipe", {binaryPath(), "log.txt", "out.ZAU"}, piped},
+      {"Escape in a file", {"/bin/sh", "-c", "\"$KANVEX\" log.txt out.ZAU < keys"}, file},
+      {"standard input closed", {binaryPath(), "log.txt", "out.ZAU"}, closed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const RunResult r = runCommand(c.argv, c.setup);
+    EXPECT_EQ(r.output, createdMessage(2));
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(readFile(dir.file("out.ZAU")), zauReport({"a"}));
+    EXPECT_EQ(readFile(dir.file("out.ZAU")), zauReport({"a", "b"}));
   }
 }
 

@@ -61,16 +61,23 @@ void LogFeed::close() {
   fd_ = -1;
 }
 
-const char* nameOf(Keyboard keyboard) { return keyboard == Keyboard::pipe ? "pipe" : "terminal"; }
+const char* nameOf(Keyboard keyboard) {
+  switch (keyboard) {
+    case Keyboard::pipe: return "pipe";
+    case Keyboard::terminal: return "terminal";
+    case Keyboard::controllingTerminal: return "controlling terminal, standard input a pipe";
+  }
+  return "?";
+}
 
 LiveRun::LiveRun(const std::vector<std::string>& args, const std::string& directory,
-                 Keyboard keyboard)
+                 Keyboard keyboard, const std::vector<int>& ignored)
     : keyboard_(keyboard) {
   ::signal(SIGPIPE, SIG_IGN);  // a program that ended early must not end the test
   int output[2] = {-1, -1};
   int input[2] = {-1, -1};
   ChildStreams streams;
-  if (keyboard == Keyboard::terminal) {
+  if (keyboard != Keyboard::pipe) {
     keys_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (keys_ < 0 || grantpt(keys_) != 0 || unlockpt(keys_) != 0) setupFailure("posix_openpt");
     const char* name = ptsname(keys_);
@@ -83,6 +90,11 @@ LiveRun::LiveRun(const std::vector<std::string>& args, const std::string& direct
     before_ = settings;
     output_ = keys_;
     streams = {terminal_, terminal_, -1, terminal_};
+    if (keyboard == Keyboard::controllingTerminal) {
+      if (pipe2(input, O_CLOEXEC) != 0) setupFailure("pipe");
+      input_ = input[1];
+      streams.input = input[0];
+    }
   } else {
     if (pipe2(output, O_CLOEXEC) != 0 || pipe2(input, O_CLOEXEC) != 0) setupFailure("pipe");
     keys_ = input[1];
@@ -92,11 +104,14 @@ LiveRun::LiveRun(const std::vector<std::string>& args, const std::string& direct
 
   RunSetup setup = in(directory);
   setup.unset = {"LC_ALL", "LC_CTYPE", "LC_MESSAGES", "LANG"};
+  setup.ignored = ignored;
   const std::vector<std::string> argv = binaryCommand(args);
   pid_ = startProcess(argv, setup, streams);
   if (keyboard == Keyboard::pipe) {
     ::close(input[0]);
     ::close(output[1]);
+  } else if (keyboard == Keyboard::controllingTerminal) {
+    ::close(input[0]);
   }
 }
 
@@ -107,6 +122,7 @@ LiveRun::~LiveRun() {
   }
   if (keyboard_ == Keyboard::pipe && output_ >= 0) ::close(output_);
   if (keys_ >= 0) ::close(keys_);
+  if (input_ >= 0) ::close(input_);
   if (terminal_ >= 0) ::close(terminal_);
 }
 

@@ -30,18 +30,24 @@ class LogFeed {
   int fd_ = -1;
 };
 
-enum class Keyboard { pipe, terminal };
+// Where the keys are typed: on a pipe that is standard input, on a terminal
+// that is standard input, or on the controlling terminal while standard input
+// is a pipe that stays open and empty (as in `producer | Kanvex ...`).
+enum class Keyboard { pipe, terminal, controllingTerminal };
 
 const char* nameOf(Keyboard keyboard);
 
-// Kanvex started with its standard input on a pipe, or with standard input
-// and output on a new pseudo-terminal that is its controlling terminal (in a
-// session of its own, in the foreground). The terminal starts in its usual
-// cooked mode, with output passed through unchanged. Locale variables are
-// removed, so messages are the Shift-JIS bytes.
+// Kanvex started with its standard input on a pipe, or with its standard
+// output (and with Keyboard::terminal its standard input) on a new
+// pseudo-terminal that is its controlling terminal (in a session of its own,
+// in the foreground). The terminal starts in its usual cooked mode, with
+// output passed through unchanged. Locale variables are removed, so messages
+// are the Shift-JIS bytes. The signals in ignored start ignored, as a caller
+// such as nohup leaves them.
 class LiveRun {
  public:
-  LiveRun(const std::vector<std::string>& args, const std::string& directory, Keyboard keyboard);
+  LiveRun(const std::vector<std::string>& args, const std::string& directory, Keyboard keyboard,
+          const std::vector<int>& ignored = {});
   ~LiveRun();
   LiveRun(const LiveRun&) = delete;
   LiveRun& operator=(const LiveRun&) = delete;
@@ -73,6 +79,7 @@ class LiveRun {
   pid_t pid_ = -1;
   bool ended_ = false;
   int keys_ = -1;      // pipe write end, or the terminal's master side
+  int input_ = -1;     // the write end of standard input (controllingTerminal only)
   int terminal_ = -1;  // the terminal's slave side (terminal only)
   int output_ = -1;    // where the program's standard output is read
   termios before_{};

@@ -68,4 +68,68 @@ TEST(Signals, MidRunEndTheProcessAndRestoreTheTerminal) {
   }
 }
 
+// Every signal whose default action ends the process gives the terminal
+// back before it does, on the terminal that is standard input and on the
+// controlling terminal read beside a pipe. SIGPIPE and SIGXFSZ may instead be
+// kept from ending the run (its writes report their own failures); the
+// terminal is given back all the same.
+TEST(Signals, EveryEndingSignalRestoresTheTerminal) {
+  const struct {
+    const char* why;
+    int signal;
+    Keyboard keyboard;
+    bool mayGoOn;  // the run may keep this signal from ending it
+  } cases[] = {
+      {"SIGALRM", SIGALRM, Keyboard::terminal, false},
+      {"SIGUSR1", SIGUSR1, Keyboard::terminal, false},
+      {"SIGUSR2", SIGUSR2, Keyboard::terminal, false},
+      {"SIGXCPU", SIGXCPU, Keyboard::terminal, false},
+      {"SIGVTALRM", SIGVTALRM, Keyboard::terminal, false},
+      {"SIGPROF", SIGPROF, Keyboard::terminal, false},
+      {"SIGABRT", SIGABRT, Keyboard::terminal, false},
+      {"a real-time signal", SIGRTMIN + 3, Keyboard::terminal, false},
+      {"SIGPIPE", SIGPIPE, Keyboard::terminal, true},
+      {"SIGXFSZ", SIGXFSZ, Keyboard::terminal, true},
+      {"SIGTERM, keys from the controlling terminal", SIGTERM, Keyboard::controllingTerminal, false},
+      {"SIGUSR1, keys from the controlling terminal", SIGUSR1, Keyboard::controllingTerminal, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    ScratchDir dir;
+    LogFeed log(dir.file("log.fifo"));
+    LiveRun run({"log.fifo", "out.ZAU"}, dir.path(), c.keyboard);
+    ASSERT_TRUE(log.open());
+    ASSERT_TRUE(log.write(firstBlock()));
+    ASSERT_TRUE(run.waitUntilReading(log));
+    ASSERT_EQ(run.settings().c_lflag & (ECHO | ICANON), 0u) << "the run changed the terminal";
+    run.send(c.signal);
+    if (c.mayGoOn) {
+      log.write(secondBlock());
+      log.close();
+      const int status = run.finish();
+      EXPECT_TRUE(status == 128 + c.signal || status == 0) << "status " << status;
+    } else {
+      EXPECT_EQ(run.finish(), 128 + c.signal) << "ended by the signal itself";
+    }
+    EXPECT_TRUE(sameSettings(run.settings(), run.settingsBefore())) << "terminal restored";
+  }
+}
+
+// A signal the caller ignores (nohup, a shell's trap '' USR1) stays ignored.
+TEST(Signals, OneTheCallerIgnoresLeavesTheRunGoing) {
+  ScratchDir dir;
+  LogFeed log(dir.file("log.fifo"));
+  LiveRun run({"log.fifo", "out.ZAU"}, dir.path(), Keyboard::terminal, {SIGUSR1, SIGHUP});
+  ASSERT_TRUE(log.open());
+  ASSERT_TRUE(log.write(firstBlock()));
+  ASSERT_TRUE(run.waitUntilReading(log));
+  run.send(SIGUSR1);
+  run.send(SIGHUP);
+  ASSERT_TRUE(log.write(secondBlock()));
+  log.close();
+  EXPECT_EQ(run.finish(), 0);
+  EXPECT_EQ(run.output(), createdMessage(kFirstBlockLines + 2));
+  EXPECT_TRUE(sameSettings(run.settings(), run.settingsBefore())) << "terminal restored";
+}
+
 }  // namespace

@@ -1,0 +1,129 @@
+// Kanvex in a pipeline and in a shell loop: the log on standard input, as
+// "-" or /dev/stdin, converts to the same bytes as the file itself, and a run
+// never takes a byte of its standard input for a key.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/e2e_support.h"
+
+namespace {
+
+// About 3 MB of Japanese and ASCII lines, with form feeds between reports.
+std::string bigLog() {
+  std::string log;
+  for (int i = 0; i < 60000; ++i) {
+    log += sjis("ログの行 ") + std::to_string(i) + " of the piped log, with words\r\n";
+    if (i % 40 == 39) log += "\x0c";
+  }
+  return log;
+}
+
+// The report of a run with the log as a named file: what every other way of
+// handing the same log must give.
+std::string reportOfFile(const ScratchDir& dir, const std::string& log) {
+  writeFile(dir.file("log.txt"), log);
+  const RunResult r = runBinary({"log.txt", "file.ZAU"}, in(dir.path()));
+  EXPECT_EQ(r.status, 0);
+  return readFile(dir.file("file.ZAU")).value_or("<no report>");
+}
+
+TEST(StandardInput, PipedLogGivesTheReportOfTheFile) {
+  ScratchDir dir;
+  const std::string log = bigLog();
+  const std::string expected = reportOfFile(dir, log);
+  const struct {
+    const char* why;
+    std::vector<std::string> argv;
+    bool piped;  // the log is written into a pipe; else standard input is the file
+  } cases[] = {
+      {"- on a pipe", {binaryPath(), "-", "out.ZAU"}, true},
+      {"/dev/stdin on a pipe", {binaryPath(), "/dev/stdin", "out.ZAU"}, true},
+      {"- after an option, on a pipe", {binaryPath(), "/n", "-", "out.ZAU"}, true},
+      {"- on a redirected file", {"/bin/sh", "-c", "\"$KANVEX\" - out.ZAU < log.txt"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    RunSetup setup = in(dir.path());
+    setup.environment = {{"KANVEX", binaryPath()}};
+    if (c.piped) setup.input = log;
+    std::vector<std::string> argv = c.argv;
+    const bool noHalfWidth = argv.size() > 1 && argv[1] == "/n";
+    const RunResult r = runCommand(argv, setup);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, createdMessage(1500));
+    const std::string report = readFile(dir.file("out.ZAU")).value_or("<no report>");
+    if (noHalfWidth) {
+      EXPECT_NE(report, expected) << "/n applied";
+      EXPECT_EQ(report.size(), expected.size() + 1500 * 2) << "ログ kept full-width";
+    } else {
+      EXPECT_TRUE(report == expected) << "the report differs from the file run's";
+    }
+  }
+}
+
+// `Kanvex log.txt out.ZAU <&-`: with standard input closed, the log opened
+// first would be descriptor 0, the keyboard's place.
+TEST(StandardInput, ClosedStandardInputLosesNothingOfTheLog) {
+  ScratchDir dir;
+  const std::string log = bigLog();
+  const std::string expected = reportOfFile(dir, log);
+  RunSetup closed = in(dir.path());
+  closed.closeInput = true;
+  const RunResult r = runBinary({"log.txt", "out.ZAU"}, closed);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(readFile(dir.file("out.ZAU")) == expected) << "the report differs from the file run's";
+}
+
+// `ls *.log | while read f; do Kanvex "$f"; done`: each run leaves the loop's
+// input alone, so every log gets its report.
+TEST(StandardInput, ShellLoopOverLogsConvertsEveryOne) {
+  ScratchDir dir;
+  for (const char* name : {"a", "b", "c"}) {
+    writeFile(dir.file(std::string(name) + ".log"), std::string(name) + " line\r\n");
+  }
+  RunSetup setup = in(dir.path());
+  setup.environment = {{"KANVEX", binaryPath()}};
+  const RunResult r = runCommand(
+      {"/bin/sh", "-c", "ls *.log | while read f; do \"$KANVEX\" \"$f\" >/dev/null || exit 9; done"},
+      setup);
+  EXPECT_EQ(r.status, 0);
+  for (const char* name : {"a", "b", "c"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(readFile(dir.file(std::string(name) + ".ZAU")),
+              zauReport({std::string(name) + " line"}));
+  }
+}
+
+TEST(StandardInput, DashIsTheLogOnlyInTheLogsPlace) {
+  const struct {
+    const char* why;
+    std::vector<std::string> args;
+    std::string output;
+    int status;
+    std::string report;  // the file that holds the report, or "" for none
+  } cases[] = {
+      {"the report must be named", {"-"}, sjis("ﾚﾎﾟｰﾄﾌｧｲﾙ名が自動生成できません\n"), 1, ""},
+      {"the report must be named, also after options", {"/n", "-", "/x"},
+       sjis("ﾚﾎﾟｰﾄﾌｧｲﾙ名が自動生成できません\n"), 1, ""},
+      {"after the log, - is an ignored argument", {"log.txt", "-", "out.ZAU"}, createdMessage(1),
+       0, "out.ZAU"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    ScratchDir dir;
+    writeFile(dir.file("log.txt"), "abc\r\n");
+    RunSetup setup = in(dir.path());
+    setup.input = "piped\r\n";
+    const RunResult r = runBinary(c.args, setup);
+    EXPECT_EQ(r.output, c.output);
+    EXPECT_EQ(r.status, c.status);
+    if (!c.report.empty()) {
+      EXPECT_EQ(readFile(dir.file(c.report)), zauReport({"abc"}));
+    }
+    EXPECT_FALSE(exists(dir.file("-.ZAU")));
+  }
+}
+
+}  // namespace
