@@ -14,6 +14,7 @@
 #include "platform/console.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
+#include "platform/keyboard.h"
 #include "platform/paths.h"
 #include "streams/stream.h"
 
@@ -159,7 +160,10 @@ ScanResult scanArguments(int count, const char* const* args, Arguments& a) {
     if (arg == "--show") return ScanResult::show;
     if (arg == "--check") return ScanResult::check;
     const bool optionLike = !arg.empty() && (arg[0] == '/' || arg[0] == '-');
-    if (optionLike && !isPathArgument(arg)) {
+    // "-" in the log's place is standard input, as for the GNU tools;
+    // anywhere else it stays an ignored option.
+    const bool standardInput = arg == "-" && a.fileArgumentCount == 0;
+    if (optionLike && !standardInput && !isPathArgument(arg)) {
       if (isHelp(arg)) return ScanResult::usage;
       ScanResult result = ScanResult::proceed;
       if (arg.size() >= 2 && applyOption(upper(arg[1]), arg.substr(2), a, result)) {
@@ -215,6 +219,19 @@ int readBack(int count, const char* const* args) {
   return option == "--show" ? showReportFile(args[1]) : checkReportFile(args[1]);
 }
 
+// True when the two names reach the same file: the same full path, whether
+// the file exists yet or not, or the same existing file under two names (a
+// hard or symbolic link).
+bool sameTarget(const char* first, const char* second) {
+  if (sameFile(first, second)) return true;
+  char firstPath[kMaxFullPath + 1];
+  char secondPath[kMaxFullPath + 1];
+  const long firstLength = fullPath(first, firstPath, sizeof firstPath);
+  const long secondLength = fullPath(second, secondPath, sizeof secondPath);
+  return firstLength >= 0 && firstLength == secondLength &&
+         std::memcmp(firstPath, secondPath, static_cast<std::size_t>(firstLength)) == 0;
+}
+
 int fail() {
   streamCloseAll();
   return 1;
@@ -261,6 +278,11 @@ int runKanvex(int count, const char* const* args) {
       break;
   }
 
+  const bool logIsStandardInput = a.logFileName.view() == "-";
+  if (a.fileArgumentCount == 1 && logIsStandardInput) {
+    consoleWrite(Message::cannotFormReportName);
+    return 1;
+  }
   if (a.fileArgumentCount == 1) {
     char formed[kFieldSize];
     const long length = replaceExtension(a.logFileName.view(), ".ZAU", formed, sizeof formed);
@@ -278,7 +300,12 @@ int runKanvex(int count, const char* const* args) {
   RunOptions& o = a.options;
   deriveRunOptions(o);
 
-  const StreamHandle logStream = streamOpen(a.logFileName.bytes, "rt");
+  // Keys come from a terminal chosen now, before the first file takes a
+  // descriptor; standard input as the log is never the keyboard.
+  keyboardChooseSource(logIsStandardInput);
+
+  const char* log = logIsStandardInput ? kStandardInputName : a.logFileName.bytes;
+  const StreamHandle logStream = streamOpen(log, "rt");
   if (logStream == -1) {
     consolePrint(Message::cannotOpenLog, a.logFileName.view());
     return fail();
@@ -293,10 +320,10 @@ int runKanvex(int count, const char* const* args) {
     splitName = formCompanionName(".ART", a.splitFileName);
   }
   const char* report = a.reportFileName.bytes;
-  if (sameFile(report, a.logFileName.bytes) ||
-      (a.cutRequested && cutName == Companion::formed && sameFile(report, a.cutFileName.bytes)) ||
+  if (sameTarget(report, log) ||
+      (a.cutRequested && cutName == Companion::formed && sameTarget(report, a.cutFileName.bytes)) ||
       (a.splitRequested && splitName == Companion::formed &&
-       sameFile(report, a.splitFileName.bytes))) {
+       sameTarget(report, a.splitFileName.bytes))) {
     consolePrint(Message::reportIsInput, a.reportFileName.view());
     return fail();
   }

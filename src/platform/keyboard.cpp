@@ -12,20 +12,18 @@
 
 namespace {
 
-// What standard input turned out to be. A stream that has ended, failed or
-// was never open becomes None, and is not asked again.
-enum class Source { Unknown, Terminal, Stream, None };
+// Where keys come from: a terminal, or nowhere. A pipe or a file is never a
+// keyboard: its bytes are data (a log piped in, the input of a shell loop).
+enum class Source { Unknown, Terminal, None };
 
-// Shortest time between two polls of standard input, after the first one.
+// Shortest time between two polls of the keyboard, after the first one.
 constexpr long pollSpacingNanoseconds = 5'000'000;
 
-// The signals that end the process by default and after which the terminal
-// must be put back before the process goes.
-constexpr int restoredSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr int restoredSignalCount = sizeof restoredSignals / sizeof restoredSignals[0];
-
-// What standard input is; found on first use.
+// Where keys come from; chosen once, before any file is opened.
 Source source = Source::Unknown;
+// The terminal's descriptor: standard input, or the controlling terminal
+// opened by the program. Read by the signal handlers.
+volatile sig_atomic_t keyFd = -1;
 // The terminal settings found by keyboardBegin, put back on every way out.
 struct termios savedSettings;
 // Nonzero while the terminal runs with the settings of keyboardBegin.
@@ -34,15 +32,17 @@ volatile sig_atomic_t terminalChanged = 0;
 bool exitHookRegistered = false;
 // Whether our signal handlers are in place.
 bool handlersInstalled = false;
-// The actions the signals had before our handlers, given back by keyboardEnd.
-struct sigaction previousActions[restoredSignalCount];
-// A byte read from standard input by keyboardHit and not yet taken by
+// For each signal we handle, the action it had before, given back by
+// keyboardEnd.
+bool handled[NSIG];
+struct sigaction previousActions[NSIG];
+// A byte read from the terminal by keyboardHit and not yet taken by
 // keyboardRead; -1 when none.
 int pendingKey = -1;
 // A byte read from the terminal after an Escape that did not begin a key
-// sequence: the next keystroke, delivered before standard input is asked again.
+// sequence: the next keystroke, delivered before the terminal is asked again.
 int heldKey = -1;
-// Whether standard input has been polled at all: the first poll is never skipped.
+// Whether the terminal has been polled at all: the first poll is never skipped.
 bool polledBefore = false;
 // Keys that one check may take in a row, as many as a keyboard buffer holds.
 constexpr int burstLimit = 15;
@@ -52,12 +52,43 @@ constexpr int burstLimit = 15;
 int burstLeft = burstLimit;
 // Set when a key was just taken and the burst allows another at once.
 bool askAtOnce = false;
-// When standard input was last polled.
+// When the terminal was last polled.
 struct timespec lastPoll;
-// The keystrokes of a test, zero-terminated, served instead of standard input.
+// The keystrokes of a test, zero-terminated, served instead of the terminal.
 const char* script = nullptr;
 // The next keystroke of script.
 const char* scriptNext = nullptr;
+
+// True for a signal whose default action ends the process (with or without a
+// core file). Stopping, continuing and ignored-by-default signals leave the
+// process in place, and SIGKILL cannot be caught.
+bool endsTheProcess(int signalNumber) {
+  switch (signalNumber) {
+    case SIGHUP: case SIGINT: case SIGQUIT: case SIGILL: case SIGTRAP: case SIGABRT:
+    case SIGBUS: case SIGFPE: case SIGUSR1: case SIGSEGV: case SIGUSR2: case SIGPIPE:
+    case SIGALRM: case SIGTERM: case SIGXCPU: case SIGXFSZ: case SIGVTALRM: case SIGPROF:
+    case SIGSYS:
+#ifdef SIGSTKFLT
+    case SIGSTKFLT:
+#endif
+#ifdef SIGPOLL
+    case SIGPOLL:
+#endif
+#ifdef SIGPWR
+    case SIGPWR:
+#endif
+#ifdef SIGEMT
+    case SIGEMT:
+#endif
+      return true;
+    default:
+#ifdef SIGRTMIN
+      return signalNumber >= SIGRTMIN && signalNumber <= SIGRTMAX;
+#else
+      return false;
+#endif
+  }
+}
 
 // Puts the saved terminal settings back. Safe in a signal handler. SIGTTOU
 // is held back meanwhile, so that a process moved to the background can
@@ -69,7 +100,7 @@ void restoreTerminal() {
   sigemptyset(&ttou);
   sigaddset(&ttou, SIGTTOU);
   sigprocmask(SIG_BLOCK, &ttou, &previous);
-  while (tcsetattr(STDIN_FILENO, TCSANOW, &savedSettings) != 0 && errno == EINTR) {
+  while (tcsetattr(keyFd, TCSANOW, &savedSettings) != 0 && errno == EINTR) {
   }
   terminalChanged = 0;
   sigprocmask(SIG_SETMASK, &previous, nullptr);
@@ -87,45 +118,73 @@ extern "C" void restoreTerminalOnSignal(int signalNumber) {
   errno = savedErrno;
 }
 
-// True when this process may change the terminal settings without being
-// stopped: it is in the terminal's foreground process group, or the terminal
-// is not its controlling terminal.
+// True when this process may change the terminal settings and read keys
+// without being stopped: it is in the terminal's foreground process group, or
+// the terminal is not its controlling terminal.
 bool inForeground() {
-  pid_t foreground = tcgetpgrp(STDIN_FILENO);
+  pid_t foreground = tcgetpgrp(keyFd);
   return foreground == -1 || foreground == getpgrp();
 }
 
-void findSource() {
-  if (fcntl(STDIN_FILENO, F_GETFD) == -1) {
-    source = Source::None;
-  } else if (isatty(STDIN_FILENO)) {
-    source = Source::Terminal;
-  } else {
-    source = Source::Stream;
+// The controlling terminal, opened for reading keys, at a descriptor above
+// the standard three (so that a closed standard input is never filled by
+// it), or -1 when the process has none.
+int openControllingTerminal() {
+  int fd;
+  do {
+    fd = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0 && fd <= STDERR_FILENO) {
+    const int high = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    close(fd);
+    fd = high;
   }
+  if (fd >= 0 && isatty(fd) != 1) {
+    close(fd);
+    fd = -1;
+  }
+  return fd;
+}
+
+void chooseSource(bool standardInputIsData) {
+  if (isatty(STDIN_FILENO) == 1) {
+    // A terminal that is the log itself cannot also give keys.
+    if (!standardInputIsData) keyFd = STDIN_FILENO;
+  } else {
+    keyFd = openControllingTerminal();
+  }
+  source = keyFd >= 0 ? Source::Terminal : Source::None;
 }
 
 void installHandlers() {
   if (handlersInstalled) return;
   struct sigaction action {};
   action.sa_handler = restoreTerminalOnSignal;
-  sigemptyset(&action.sa_mask);
-  for (int signalNumber : restoredSignals) sigaddset(&action.sa_mask, signalNumber);
-  sigaddset(&action.sa_mask, SIGTTOU);
-  for (int i = 0; i < restoredSignalCount; ++i) {
-    sigaction(restoredSignals[i], nullptr, &previousActions[i]);
-    // A signal the caller chose to ignore stays ignored.
-    if (previousActions[i].sa_handler == SIG_IGN) continue;
-    sigaction(restoredSignals[i], &action, nullptr);
+  sigfillset(&action.sa_mask);
+  for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+    handled[signalNumber] = false;
+    if (!endsTheProcess(signalNumber)) continue;
+    if (sigaction(signalNumber, nullptr, &previousActions[signalNumber]) != 0) continue;
+    // A signal the caller chose to ignore stays ignored, and one that a
+    // handler of this process already takes care of keeps that handler.
+    if (previousActions[signalNumber].sa_handler != SIG_DFL) continue;
+    if (sigaction(signalNumber, &action, nullptr) == 0) handled[signalNumber] = true;
   }
   handlersInstalled = true;
 }
 
 void removeHandlers() {
   if (!handlersInstalled) return;
-  for (int i = 0; i < restoredSignalCount; ++i) {
-    if (previousActions[i].sa_handler == SIG_IGN) continue;
-    sigaction(restoredSignals[i], &previousActions[i], nullptr);
+  for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+    if (!handled[signalNumber]) continue;
+    // Only where our handler is still in place: an action set meanwhile (a
+    // signal the run chose to ignore) is not undone.
+    struct sigaction current {};
+    if (sigaction(signalNumber, nullptr, &current) == 0 &&
+        current.sa_handler == restoreTerminalOnSignal) {
+      sigaction(signalNumber, &previousActions[signalNumber], nullptr);
+    }
+    handled[signalNumber] = false;
   }
   handlersInstalled = false;
 }
@@ -140,18 +199,15 @@ void readClock(struct timespec* now) {
   if (clock_gettime(CLOCK_MONOTONIC_COARSE, now) != 0) clock_gettime(CLOCK_MONOTONIC, now);
 }
 
-// Asks standard input, without waiting, for one byte, and keeps it in
-// pendingKey. False when no byte is waiting; the end of a pipe or file, or
-// any failure, also stops all later asking.
 // Reads one byte that is already waiting on the terminal, without waiting.
 bool readWaitingByte(unsigned char* byte) {
   struct pollfd request {};
-  request.fd = STDIN_FILENO;
+  request.fd = keyFd;
   request.events = POLLIN;
   if (poll(&request, 1, 0) != 1 || (request.revents & POLLIN) == 0) return false;
   ssize_t got;
   do {
-    got = read(STDIN_FILENO, byte, 1);
+    got = read(keyFd, byte, 1);
   } while (got < 0 && errno == EINTR);
   return got == 1;
 }
@@ -179,6 +235,9 @@ int terminalKeyAfterEscape() {
   return 0;
 }
 
+// Asks the terminal, without waiting, for one byte, and keeps it in
+// pendingKey. False when no byte is waiting; a hang-up or any failure also
+// stops all later asking.
 bool askForKey() {
   if (heldKey >= 0) {
     pendingKey = heldKey;
@@ -186,49 +245,48 @@ bool askForKey() {
     return true;
   }
   struct pollfd request {};
-  request.fd = STDIN_FILENO;
+  request.fd = keyFd;
   request.events = POLLIN;
   int ready;
   do {
     ready = poll(&request, 1, 0);
   } while (ready < 0 && errno == EINTR);
   if (ready == 0) return false;
-  if (ready < 0 || (request.revents & POLLNVAL) != 0) {
-    source = Source::None;
-    return false;
-  }
-  if ((request.revents & POLLIN) == 0) {
-    // Hung up or failed with no data left.
+  if (ready < 0 || (request.revents & POLLNVAL) != 0 || (request.revents & POLLIN) == 0) {
+    // Hung up or failed with no key left.
     source = Source::None;
     return false;
   }
   // A background process that reads its terminal is stopped; it has no key.
-  if (source == Source::Terminal && !inForeground()) return false;
+  if (!inForeground()) return false;
 
   unsigned char byte;
   ssize_t got;
   do {
-    got = read(STDIN_FILENO, &byte, 1);
+    got = read(keyFd, &byte, 1);
   } while (got < 0 && errno == EINTR);
   if (got == 1) {
-    pendingKey = (byte == 27 && source == Source::Terminal) ? terminalKeyAfterEscape() : byte;
+    pendingKey = byte == 27 ? terminalKeyAfterEscape() : byte;
     return true;
   }
   if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
-  // On a terminal without line buffering, 0 means no byte yet, unless the
-  // terminal has hung up; on a pipe or a file, it is the end.
-  if (got == 0 && source == Source::Terminal && (request.revents & POLLHUP) == 0) return false;
+  // Without line buffering, 0 means no byte yet, unless the terminal has hung up.
+  if (got == 0 && (request.revents & POLLHUP) == 0) return false;
   source = Source::None;
   return false;
 }
 
 }  // namespace
 
+void keyboardChooseSource(bool standardInputIsData) {
+  if (source == Source::Unknown) chooseSource(standardInputIsData);
+}
+
 void keyboardBegin() {
-  if (source == Source::Unknown) findSource();
+  if (source == Source::Unknown) chooseSource(false);
   if (source != Source::Terminal || terminalChanged != 0 || !inForeground()) return;
   struct termios settings;
-  if (tcgetattr(STDIN_FILENO, &settings) != 0) return;
+  if (tcgetattr(keyFd, &settings) != 0) return;
   savedSettings = settings;
   if (!exitHookRegistered) exitHookRegistered = atexit(restoreTerminalAtExit) == 0;
   installHandlers();
@@ -237,7 +295,7 @@ void keyboardBegin() {
   settings.c_cc[VTIME] = 0;
   // Marked first, so that a signal arriving during the change still restores.
   terminalChanged = 1;
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &settings) != 0) terminalChanged = 0;
+  if (tcsetattr(keyFd, TCSANOW, &settings) != 0) terminalChanged = 0;
 }
 
 void keyboardEnd() {
@@ -249,7 +307,7 @@ bool keyboardHit() {
   if (script != nullptr) return *scriptNext != '\0';
   if (pendingKey >= 0) return true;
   if (heldKey >= 0) return askForKey();
-  if (source == Source::Unknown) findSource();
+  if (source == Source::Unknown) chooseSource(false);
   if (source == Source::None) return false;
 
   struct timespec now;
@@ -270,7 +328,7 @@ int keyboardRead() {
     return static_cast<unsigned char>(*scriptNext++);
   }
   if (pendingKey < 0) {
-    if (source == Source::Unknown) findSource();
+    if (source == Source::Unknown) chooseSource(false);
     if (source == Source::None || !askForKey()) return -1;
   }
   int key = pendingKey;

@@ -1,13 +1,24 @@
 // Console keyboard, polled without waiting.
 //
-// When standard input is a terminal, keyboardBegin switches off echo and line
-// buffering (Ctrl-C still interrupts) and the terminal is restored by
-// keyboardEnd, at exit and when the process is ended by a signal. When standard
-// input is a pipe or a file, bytes waiting on it count as keystrokes; its end,
-// or a closed standard input, means no key.
+// Keys come from a terminal only: standard input when it is one, otherwise
+// the controlling terminal while the process is in its foreground. A byte of
+// a pipe or a file is never a key, and with no terminal no key is read.
+// keyboardBegin switches the terminal's echo and line buffering off (Ctrl-C
+// still interrupts); the terminal is restored by keyboardEnd, at exit, and
+// before the process ends by any signal whose default action ends it.
 #pragma once
 
-// Prepares the keyboard for polling. Safe to call more than once.
+// Chooses the terminal keys come from, once; called before any file is
+// opened, so that no input file can take the keyboard's place. When
+// standardInputIsData, standard input is the log: it is never the keyboard,
+// and a terminal there means no key at all. Later calls change nothing.
+// Without this call, the first use chooses as with false.
+void keyboardChooseSource(bool standardInputIsData);
+
+// Prepares the keyboard for polling. Safe to call more than once. The signals
+// whose default action ends the process, except those the caller ignores or
+// this process already handles, get a handler that restores the terminal and
+// then ends the process by the same signal.
 void keyboardBegin();
 
 // Restores the terminal settings saved by keyboardBegin. Safe to call always.

@@ -9,6 +9,7 @@
 #include "platform/sjis_bytes.h"
 
 const char kProgramFileName[] = "Kanvex";
+const char kStandardInputName[] = "/dev/stdin";
 const char kDirSeparator = '/';
 const char kPathListSeparator = ':';
 

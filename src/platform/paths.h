@@ -12,6 +12,9 @@ inline constexpr std::size_t kMaxFullPath = 259;
 // default control files, and the name the usage text and messages give it.
 extern const char kProgramFileName[];
 
+// The name under which standard input opens as a file ("/dev/stdin").
+extern const char kStandardInputName[];
+
 // The directory separator and the separator of PATH entries.
 extern const char kDirSeparator;
 extern const char kPathListSeparator;

@@ -194,6 +194,31 @@ TEST(Opening, ReportNeverOverwritesAnInput) {
   }
 }
 
+// `Kanvex log.txt out.ZAU /cout.ZAU` with no out.ZAU: the report would be
+// created and then read, empty, as the cut file. The names are compared as
+// full paths, so a control file that does not exist yet is found the same.
+TEST(Opening, ReportIsNeverAControlFileThatDoesNotExistYet) {
+  ScratchDir dir;
+  const struct {
+    const char* why;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"the cut file", {"log.txt", "out.ZAU", "/cout.ZAU"}},
+      {"the split-control file", {"log.txt", "out.ZAU", "/aout.ZAU"}},
+      {"under another spelling", {"log.txt", "out.ZAU", "/c./sub/../out.ZAU"}},
+      {"as a full path", {"log.txt", "out.ZAU", "/a" + dir.file("out.ZAU")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    mkdir(dir.file("sub").c_str(), 0777);
+    writeFile(dir.file("log.txt"), "x\r\n");
+    const RunResult r = runBinary(c.args, in(dir.path()));
+    EXPECT_EQ(r.output, sjis("ReportFile:out.ZAUは入力ファイルと同じです\n"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(exists(dir.file("out.ZAU"))) << "nothing created";
+  }
+}
+
 TEST(Opening, ExistingReportIsReplaced) {
   ScratchDir dir;
   writeFile(dir.file("log.txt"), "new\r\n");

@@ -178,6 +178,12 @@ const std::vector<std::string>& emulatorWords() {
 
 bool underEmulator() { return !emulatorWords().empty(); }
 
+std::string binaryForShell() {
+  std::string line;
+  for (const std::string& word : binaryCommand({})) line += (line.empty() ? "" : " ") + word;
+  return line;
+}
+
 std::vector<std::string> binaryCommand(const std::vector<std::string>& args) {
   std::vector<std::string> argv = emulatorWords();
   argv.push_back(binaryPath());

@@ -131,6 +131,10 @@ std::string binaryPath();
 // then binaryPath() and args.
 std::vector<std::string> binaryCommand(const std::vector<std::string>& args);
 
+// binaryCommand({}) as one line for a shell script, where `$KANVEX log.txt`
+// runs the binary once the environment holds KANVEX with this value.
+std::string binaryForShell();
+
 // The words that start the emulator the binary runs under; empty for a
 // binary of this machine.
 const std::vector<std::string>& emulatorWords();

@@ -90,7 +90,7 @@ TEST(Escape, BytesOfAPipeOrAFileAreNoKeys) {
   RunSetup piped = in(dir.path());
   piped.input = "xy\x1b";
   RunSetup file = in(dir.path());
-  file.environment = {{"KANVEX", binaryPath()}};
+  file.environment = {{"KANVEX", binaryForShell()}};
   RunSetup closed = in(dir.path());
   closed.closeInput = true;
   const struct {
@@ -98,9 +98,9 @@ TEST(Escape, BytesOfAPipeOrAFileAreNoKeys) {
     std::vector<std::string> argv;
     RunSetup setup;
   } cases[] = {
-      {"Escape on a pipe", {binaryPath(), "log.txt", "out.ZAU"}, piped},
-      {"Escape in a file", {"/bin/sh", "-c", "\"$KANVEX\" log.txt out.ZAU < keys"}, file},
-      {"standard input closed", {binaryPath(), "log.txt", "out.ZAU"}, closed},
+      {"Escape on a pipe", binaryCommand({"log.txt", "out.ZAU"}), piped},
+      {"Escape in a file", {"/bin/sh", "-c", "$KANVEX log.txt out.ZAU < keys"}, file},
+      {"standard input closed", binaryCommand({"log.txt", "out.ZAU"}), closed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);

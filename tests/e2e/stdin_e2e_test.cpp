@@ -22,9 +22,12 @@ std::string bigLog() {
 
 // The report of a run with the log as a named file: what every other way of
 // handing the same log must give.
-std::string reportOfFile(const ScratchDir& dir, const std::string& log) {
+std::string reportOfFile(const ScratchDir& dir, const std::string& log,
+                         const std::vector<std::string>& options = {}) {
   writeFile(dir.file("log.txt"), log);
-  const RunResult r = runBinary({"log.txt", "file.ZAU"}, in(dir.path()));
+  std::vector<std::string> args = {"log.txt", "file.ZAU"};
+  args.insert(args.end(), options.begin(), options.end());
+  const RunResult r = runBinary(args, in(dir.path()));
   EXPECT_EQ(r.status, 0);
   return readFile(dir.file("file.ZAU")).value_or("<no report>");
 }
@@ -33,33 +36,30 @@ TEST(StandardInput, PipedLogGivesTheReportOfTheFile) {
   ScratchDir dir;
   const std::string log = bigLog();
   const std::string expected = reportOfFile(dir, log);
+  const std::string expectedNoHalfWidth = reportOfFile(dir, log, {"/n"});
+  ASSERT_NE(expected, expectedNoHalfWidth);
   const struct {
     const char* why;
     std::vector<std::string> argv;
-    bool piped;  // the log is written into a pipe; else standard input is the file
+    bool piped;        // the log is written into a pipe; else standard input is the file
+    bool noHalfWidth;  // the run has /n
   } cases[] = {
-      {"- on a pipe", {binaryPath(), "-", "out.ZAU"}, true},
-      {"/dev/stdin on a pipe", {binaryPath(), "/dev/stdin", "out.ZAU"}, true},
-      {"- after an option, on a pipe", {binaryPath(), "/n", "-", "out.ZAU"}, true},
-      {"- on a redirected file", {"/bin/sh", "-c", "\"$KANVEX\" - out.ZAU < log.txt"}, false},
+      {"- on a pipe", binaryCommand({"-", "out.ZAU"}), true, false},
+      {"/dev/stdin on a pipe", binaryCommand({"/dev/stdin", "out.ZAU"}), true, false},
+      {"- after an option, on a pipe", binaryCommand({"/n", "-", "out.ZAU"}), true, true},
+      {"- on a redirected file", {"/bin/sh", "-c", "$KANVEX - out.ZAU < log.txt"}, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     RunSetup setup = in(dir.path());
-    setup.environment = {{"KANVEX", binaryPath()}};
+    setup.environment = {{"KANVEX", binaryForShell()}};
     if (c.piped) setup.input = log;
-    std::vector<std::string> argv = c.argv;
-    const bool noHalfWidth = argv.size() > 1 && argv[1] == "/n";
-    const RunResult r = runCommand(argv, setup);
+    const RunResult r = runCommand(c.argv, setup);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.output, createdMessage(1500));
     const std::string report = readFile(dir.file("out.ZAU")).value_or("<no report>");
-    if (noHalfWidth) {
-      EXPECT_NE(report, expected) << "/n applied";
-      EXPECT_EQ(report.size(), expected.size() + 1500 * 2) << "ログ kept full-width";
-    } else {
-      EXPECT_TRUE(report == expected) << "the report differs from the file run's";
-    }
+    EXPECT_TRUE(report == (c.noHalfWidth ? expectedNoHalfWidth : expected))
+        << "the report differs from the file run's";
   }
 }
 
@@ -84,9 +84,9 @@ TEST(StandardInput, ShellLoopOverLogsConvertsEveryOne) {
     writeFile(dir.file(std::string(name) + ".log"), std::string(name) + " line\r\n");
   }
   RunSetup setup = in(dir.path());
-  setup.environment = {{"KANVEX", binaryPath()}};
+  setup.environment = {{"KANVEX", binaryForShell()}};
   const RunResult r = runCommand(
-      {"/bin/sh", "-c", "ls *.log | while read f; do \"$KANVEX\" \"$f\" >/dev/null || exit 9; done"},
+      {"/bin/sh", "-c", "ls *.log | while read f; do $KANVEX \"$f\" >/dev/null || exit 9; done"},
       setup);
   EXPECT_EQ(r.status, 0);
   for (const char* name : {"a", "b", "c"}) {

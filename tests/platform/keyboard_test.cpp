@@ -55,8 +55,8 @@ int waitForChild(pid_t child) {
   return status;
 }
 
-// Runs body in a child process whose standard input is stdinFd (closed when
-// -1) and returns the text body produced. The keyboard state of this process
+// Runs body in a child process without a controlling terminal whose standard
+// input is stdinFd (closed when -1) and returns the text body produced. The keyboard state of this process
 // is never touched, so each child starts afresh.
 std::string runWithStdin(int stdinFd, const std::function<std::string()>& body) {
   int report[2];
@@ -65,6 +65,7 @@ std::string runWithStdin(int stdinFd, const std::function<std::string()>& body) 
   if (child < 0) return "<fork failed>";
   if (child == 0) {
     close(report[0]);
+    setsid();  // no controlling terminal: standard input is the only candidate
     if (stdinFd < 0) {
       close(STDIN_FILENO);
     } else if (dup2(stdinFd, STDIN_FILENO) < 0) {
@@ -137,104 +138,57 @@ TEST(KeyboardScript, ServesItsBytesInTurnThenNothing) {
   setKeyboardScript(nullptr);
 }
 
-TEST(KeyboardStdin, FirstPollAnswersFromWhatIsWaiting) {
-  FilledPipe escapePipe("\x1b", false);
-  FilledPipe openEmptyPipe("", true);
-  FilledPipe endedEmptyPipe("", false);
-  FilledFile escapeFile("\x1b");
-  FilledFile emptyFile("");
+// What is left to read on fd, without waiting.
+std::string waitingBytes(int fd) {
+  std::string bytes;
+  struct pollfd request {fd, POLLIN, 0};
+  char buffer[256];
+  while (poll(&request, 1, 0) == 1 && (request.revents & POLLIN) != 0) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  return bytes;
+}
+
+TEST(KeyboardStdin, PipesFilesAndAClosedInputAreNoKeyboard) {
+  FilledPipe escapePipe("\x1b" "ab", false);
+  FilledPipe openPipe("\x1b", true);
+  FilledFile escapeFile("\x1b" "ab");
   int devNull = open("/dev/null", O_RDONLY);
   ASSERT_GE(escapePipe.readEnd, 0);
-  ASSERT_GE(openEmptyPipe.readEnd, 0);
-  ASSERT_GE(endedEmptyPipe.readEnd, 0);
+  ASSERT_GE(openPipe.readEnd, 0);
   ASSERT_GE(escapeFile.fd, 0);
-  ASSERT_GE(emptyFile.fd, 0);
   ASSERT_GE(devNull, 0);
 
   const struct {
     const char* why;
     int fd;
-    const char* expected;
+    const char* left;  // what standard input still holds after the polls
   } cases[] = {
-      {"pipe holding Escape", escapePipe.readEnd, "27"},
-      {"regular file starting with Escape", escapeFile.fd, "27"},
-      {"empty pipe, writer still there", openEmptyPipe.readEnd, "none"},
-      {"empty pipe, writer gone", endedEmptyPipe.readEnd, "none"},
-      {"empty regular file", emptyFile.fd, "none"},
-      {"/dev/null", devNull, "none"},
-      {"standard input closed", -1, "none"},
+      {"pipe holding Escape", escapePipe.readEnd, "\x1b" "ab"},
+      {"pipe holding Escape, writer still there", openPipe.readEnd, "\x1b"},
+      {"regular file starting with Escape", escapeFile.fd, "\x1b" "ab"},
+      {"/dev/null", devNull, ""},
+      {"standard input closed", -1, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    // keyboardBegin does nothing harmful on a non-terminal.
     EXPECT_EQ(runWithStdin(c.fd, [] {
+                keyboardChooseSource(false);
                 keyboardBegin();
-                std::string first = hitAndRead();
+                std::string seen;
+                for (int i = 0; i < 3; ++i) {
+                  seen += hitAndRead() + " ";
+                  waitPastPollSpacing();
+                }
+                seen += std::to_string(keyboardRead());
                 keyboardEnd();
-                return first + " " + std::to_string(keyboardRead());
+                return seen + "|" + waitingBytes(STDIN_FILENO);
               }),
-              std::string(c.expected) + " -1");
+              std::string("none none none -1|") + c.left);
   }
   close(devNull);
-}
-
-TEST(KeyboardStdin, PipeKeysArriveInOrderAndItsEndStopsAsking) {
-  FilledPipe keys("\x1bxy", false);
-  FilledPipe later("z", false);
-  ASSERT_GE(keys.readEnd, 0);
-  ASSERT_GE(later.readEnd, 0);
-  int laterFd = later.readEnd;
-  std::string seen = runWithStdin(keys.readEnd, [laterFd] {
-    std::string text;
-    for (int i = 0; i < 4; ++i) {
-      text += hitAndRead() + " ";
-      waitPastPollSpacing();
-    }
-    // After the end, bytes on a new standard input are never asked for.
-    dup2(laterFd, STDIN_FILENO);
-    text += hitAndRead() + " " + std::to_string(keyboardRead());
-    return text;
-  });
-  EXPECT_EQ(seen, "27 120 121 none none -1");
-}
-
-TEST(KeyboardStdin, RegularFileIsReadByteByByte) {
-  FilledFile keys("\x1b" "ab");
-  FilledPipe later("z", false);
-  ASSERT_GE(keys.fd, 0);
-  ASSERT_GE(later.readEnd, 0);
-  int laterFd = later.readEnd;
-  std::string seen = runWithStdin(keys.fd, [laterFd] {
-    std::string text;
-    for (int i = 0; i < 4; ++i) text += std::to_string(keyboardRead()) + " ";
-    // The end of the file is the end of the keys.
-    dup2(laterFd, STDIN_FILENO);
-    waitPastPollSpacing();
-    return text + hitAndRead();
-  });
-  EXPECT_EQ(seen, "27 97 98 -1 none");
-}
-
-TEST(KeyboardStdin, PollsAreSpacedAfterTheFirst) {
-  FilledPipe keys(std::string(200, 'k'), false);
-  ASSERT_GE(keys.readEnd, 0);
-  std::string seen = runWithStdin(keys.readEnd, [] {
-    // Keys are waiting throughout; a hit that answers no shows a skipped poll.
-    if (!keyboardHit()) return std::string("first poll skipped");
-    keyboardRead();
-    int skipped = 0;
-    for (int i = 0; i < 100; ++i) {
-      if (keyboardHit()) {
-        keyboardRead();
-      } else {
-        ++skipped;
-      }
-    }
-    waitPastPollSpacing();
-    std::string answer = skipped > 0 ? "spaced" : "every call polled";
-    return answer + (keyboardHit() ? " then asked" : " then never asked");
-  });
-  EXPECT_EQ(seen, "spaced then asked");
 }
 
 // A pseudo-terminal: the master side plays the user, the slave side is the
@@ -268,10 +222,121 @@ class KeyboardTerminalTest : public ::testing::Test {
     return settings.c_lflag & (ECHO | ICANON | ISIG);
   }
 
+  // Runs a child in a session of its own with this terminal as its
+  // controlling terminal and stdinFd (or, when -1, the terminal) as its
+  // standard input. The child calls prepare; then the test notes the
+  // terminal's flags in flagsWhileRunning, types typed, and after a pause the
+  // child runs body, whose text is returned.
+  std::string runInSession(int stdinFd, const std::function<void()>& prepare,
+                           const std::string& typed, const std::function<std::string()>& body,
+                           tcflag_t* flagsWhileRunning) {
+    int report[2];
+    int go[2];
+    if (pipe(report) != 0 || pipe(go) != 0) return "<pipe failed>";
+    pid_t child = fork();
+    if (child < 0) return "<fork failed>";
+    if (child == 0) {
+      close(report[0]);
+      close(go[1]);
+      setsid();
+      int terminal = open(slaveName.c_str(), O_RDWR);  // becomes the controlling terminal
+      if (terminal < 0 || dup2(stdinFd >= 0 ? stdinFd : terminal, STDIN_FILENO) < 0) _exit(2);
+      prepare();
+      if (write(report[1], "R", 1) != 1) _exit(3);
+      char order;
+      if (read(go[0], &order, 1) != 1) _exit(4);
+      std::string text = body();
+      keyboardEnd();
+      if (write(report[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(3);
+      _exit(0);
+    }
+    close(report[1]);
+    close(go[0]);
+    char ready = 0;
+    struct pollfd request {report[0], POLLIN, 0};
+    std::string text = "<child not ready>";
+    if (poll(&request, 1, 5000) == 1 && read(report[0], &ready, 1) == 1 && ready == 'R') {
+      *flagsWhileRunning = localFlags();
+      if (write(master, typed.data(), typed.size()) == static_cast<ssize_t>(typed.size())) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (write(go[1], "G", 1) == 1) text = readAll(report[0]);
+      }
+    }
+    waitForChild(child);
+    close(report[0]);
+    close(go[1]);
+    tcflush(slaveFd, TCIOFLUSH);
+    return text;
+  }
+
   int master = -1;
   int slaveFd = -1;
   std::string slaveName;
 };
+
+// Keys typed until none is waiting, then "|" and what standard input holds.
+std::string keysThenInput() {
+  std::string keys;
+  for (int i = 0; i < 10; ++i) {
+    waitPastPollSpacing();
+    if (!keyboardHit()) break;
+    keys += std::to_string(keyboardRead()) + " ";
+  }
+  return keys + "|" + waitingBytes(STDIN_FILENO);
+}
+
+// `producer | Kanvex ...`: standard input is a pipe, the keys come from the
+// controlling terminal, and the pipe's bytes stay data.
+TEST_F(KeyboardTerminalTest, KeysFromTheControllingTerminalBesideAPipe) {
+  FilledPipe log("\x1b" "log", true);
+  ASSERT_GE(log.readEnd, 0);
+  tcflag_t flags = 0;
+  const std::string seen = runInSession(
+      log.readEnd, [] { keyboardChooseSource(false); keyboardBegin(); }, "a\x1b", keysThenInput,
+      &flags);
+  EXPECT_EQ(flags, ISIG) << "echo and line buffering off on the controlling terminal";
+  EXPECT_EQ(seen, "97 27 |\x1b" "log");
+  EXPECT_EQ(localFlags(), ECHO | ICANON | ISIG) << "settings given back";
+}
+
+// `Kanvex - out.ZAU` typed at a terminal: the terminal is the log, so it is
+// left as it is and nothing typed is taken for a key.
+TEST_F(KeyboardTerminalTest, TerminalThatIsTheLogGivesNoKeys) {
+  tcflag_t flags = 0;
+  const std::string seen = runInSession(
+      -1, [] { keyboardChooseSource(true); keyboardBegin(); }, "x\x1b\n",
+      [] {
+        std::string keys = keysThenInput();
+        return keys;
+      },
+      &flags);
+  EXPECT_EQ(flags, ECHO | ICANON | ISIG) << "the terminal left in line mode";
+  EXPECT_EQ(seen, "|x\x1b\n") << "the typed line is still there for the log";
+}
+
+TEST_F(KeyboardTerminalTest, PollsAreSpacedAfterTheFirst) {
+  tcflag_t flags = 0;
+  const std::string seen = runInSession(
+      -1, [] { keyboardBegin(); }, std::string(200, 'k'),
+      [] {
+        // Keys are waiting throughout; a hit that answers no shows a skipped poll.
+        if (!keyboardHit()) return std::string("first poll skipped");
+        keyboardRead();
+        int skipped = 0;
+        for (int i = 0; i < 100; ++i) {
+          if (keyboardHit()) {
+            keyboardRead();
+          } else {
+            ++skipped;
+          }
+        }
+        waitPastPollSpacing();
+        std::string answer = skipped > 0 ? "spaced" : "every call polled";
+        return answer + (keyboardHit() ? " then asked" : " then never asked");
+      },
+      &flags);
+  EXPECT_EQ(seen, "spaced then asked");
+}
 
 enum class Ending { KeyboardEnd, Exit, CtrlC, Terminate, HangUp, Quit };
 
