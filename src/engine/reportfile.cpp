@@ -276,32 +276,33 @@ long walkRecords(Walk& w, std::string_view data) {
   long number = 0;
   while (pos < data.size() && !w.stopped) {
     ++number;
-    std::size_t end = data.find("\r\n", pos);
+    // A line ends at its line feed, CR LF or not, so that a file whose line
+    // ends lost their CR is still read line by line.
+    std::size_t end = data.find('\n', pos);
     const bool ended = end != std::string_view::npos;
     if (!ended) end = data.size();
-    const std::string_view line = data.substr(pos, end - pos);
-    bool clean = true;
-    for (std::size_t at = line.find_first_of("\r\n"); at != std::string_view::npos;
-         at = line.find_first_of("\r\n", at + 1)) {
-      w.issue(line[at] == '\n' ? ReportProblem::bareLineFeed : ReportProblem::bareCarriageReturn,
-              number, pos + at);
-      clean = false;
-    }
-    if (clean) {
-      if (w.reading == ReportReading::check && number <= 2) {
-        if (line != headerLine(header, static_cast<int>(number - 1))) {
-          w.issue(ReportProblem::headerLine, number, pos);
-        }
-      } else if (number == 1) {
-        if (readFieldLine(w, line, pos)) w.settle();
-      } else if (number == 2 && line.substr(0, 4) == "\"T\",") {
-        // the captions of the fields: nothing to read
-      } else {
-        readRecord(w, line, number, pos);
+    const bool crlf = ended && end > pos && data[end - 1] == '\r';
+    const std::string_view line = data.substr(pos, end - pos - (crlf ? 1 : 0));
+    if (w.reading == ReportReading::check && number <= 2) {
+      if (line != headerLine(header, static_cast<int>(number - 1))) {
+        w.issue(ReportProblem::headerLine, number, pos);
       }
+    } else if (number == 1) {
+      if (readFieldLine(w, line, pos)) w.settle();
+    } else if (number == 2 && line.substr(0, 4) == "\"T\",") {
+      // the captions of the fields: nothing to read
+    } else {
+      readRecord(w, line, number, pos);
     }
-    if (!ended) w.issue(ReportProblem::unendedLine, number, data.size());
-    pos = ended ? end + 2 : data.size();
+    for (std::size_t at = line.find('\r'); at != std::string_view::npos; at = line.find('\r', at + 1)) {
+      w.issue(ReportProblem::bareCarriageReturn, number, pos + at);
+    }
+    if (!ended) {
+      w.issue(ReportProblem::unendedLine, number, data.size());
+    } else if (!crlf) {
+      w.issue(ReportProblem::bareLineFeed, number, end);
+    }
+    pos = ended ? end + 1 : data.size();
   }
   if (w.reading == ReportReading::check && number < 2) {
     w.issue(ReportProblem::headerLine, number + 1, data.size());
@@ -345,6 +346,7 @@ long walkText(Walk& w, std::string_view data) {
               : b == '\r' ? ReportProblem::bareCarriageReturn
                           : ReportProblem::controlByte,
               number, i);
+      if (b == '\n') ++number;
     }
   }
   if (start < data.size() && !w.stopped) w.record(firstLine, start, nullptr, data.substr(start));

@@ -83,7 +83,12 @@ TEST(CheckReport, OneBrokenFileForEachProblem) {
   std::string f;
 
   f = zau + zauLine("\" \",,\"a\nb\",,\"\x81\x40\"") + kEof;
-  add("a line feed inside a record", f, "ZAU形式", problem(3, at(f, "\n\x62"), "LFの前にCRがありません"), 1);
+  // The line feed ends the line, so the record is cut in two as well.
+  add("a line feed inside a record", f, "ZAU形式",
+      problem(3, at(f, "\"a\n"), "閉じる\"がありません") +
+          problem(3, at(f, "\n\x62"), "LFの前にCRがありません") +
+          problem(4, at(f, "\n\x62") + 1, "\"D\"のレコードではありません"),
+      3);
   f = zau + zauLine("\" \",,\"a\rb\",,\"\x81\x40\"") + kEof;
   add("a carriage return inside a record", f, "ZAU形式",
       problem(3, at(f, "\rb"), "CRの後にLFがありません"), 1);
