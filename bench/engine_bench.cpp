@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/control.h"
+#include "engine/engine_testing.h"
 #include "engine/normalize.h"
 #include "engine/run_options.h"
 #include "platform/platform_testing.h"

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "charconv/halfwidth.h"
+#include "engine/engine_testing.h"
 
 namespace {
 

@@ -5,8 +5,9 @@
 // built when an entry is added: the cut list chains its entries by length, the
 // pattern list keeps each pattern's byte classes and, for the first two line
 // positions, which patterns accept each byte value. A zero-initialised list
-// ({}) is a valid empty list; entries are added only through the loaders and
-// the add functions below, which keep the index in step.
+// ({}) is a valid empty list; entries are added only through the loaders (and,
+// in tests, the add functions of engine_testing.h), which keep the index in
+// step.
 #pragma once
 
 #include <cstddef>
@@ -57,16 +58,6 @@ void loadCutList(StreamHandle cutStream, CutList& list);
 // are stored; the rest of the file is left unread. splitStream -1 leaves the
 // list empty.
 void loadSplitPatternList(StreamHandle splitStream, SplitPatternList& list);
-
-// Appends entry (at most 80 bytes, stored with a terminating zero) to list.
-// Returns false, leaving the list as it was, when it is longer or the list
-// already holds 100 entries.
-bool addCutEntry(CutList& list, std::string_view entry);
-
-// Appends pattern (at most 255 bytes, stored with a terminating zero) to
-// list. Returns false, leaving the list as it was, when it is longer or the
-// list already holds 50 patterns.
-bool addSplitPattern(SplitPatternList& list, std::string_view pattern);
 
 // True when line (as read, line feed included) equals an entry: same length,
 // same bytes. False for an empty list.

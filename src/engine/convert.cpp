@@ -8,26 +8,11 @@
 #include "engine/control.h"
 #include "engine/normalize.h"
 #include "engine/record.h"
+#include "engine/reportfile.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 
 namespace {
-
-// ZAU mode header: field identifiers, then their captions
-// ("シークレット", "ファイル名", "自由帳内容", "印字形式", "分類コード").
-constexpr std::string_view kZauHeader =
-    "\"I\",\"SCRT\",\"CLAS\",\"MEM1\",\"PRF1\",\"CLSC\"\n"
-    "\"T\",\"\x83V\x81[\x83N\x83\x8c\x83" "b\x83g\",\"\x83t\x83@\x83" "C\x83\x8b\x96\xbc\",\""
-    "\x8e\xa9\x97R\x92\xa0\x93\xe0\x97" "e\",\"\x88\xf3\x8e\x9a\x8c`\x8e\xae\",\""
-    "\x95\xaa\x97\xde\x83R\x81[\x83h\"\n";
-
-// Memo mode header ("シークレット", "分類コード", "分類名", "メモ内容").
-constexpr std::string_view kMemoHeader =
-    "\"I\",\"SCRT\",\"CLSC\",\"CLAS\",\"MEM1\"\n"
-    "\"T\",\"\x83V\x81[\x83N\x83\x8c\x83" "b\x83g\",\"\x95\xaa\x97\xde\x83R\x81[\x83h\",\""
-    "\x95\xaa\x97\xde\x96\xbc\",\"\x83\x81\x83\x82\x93\xe0\x97" "e\"\n";
-
-constexpr std::string_view kTransferHeader = "##### dummy header #####\r";
 
 constexpr int kEscape = 27;
 
@@ -43,10 +28,11 @@ RecordPrefix recordPrefix;
 CutList cutList;
 SplitPatternList splitPatternList;
 
+// The header of the report file in the run's output mode.
 std::string_view headerFor(const RunOptions& options) {
-  if (options.transferMode) return kTransferHeader;
-  if (options.textMode) return {};
-  return options.memoMode ? kMemoHeader : kZauHeader;
+  if (options.transferMode) return reportHeader(ReportKind::transfer);
+  if (options.textMode) return reportHeader(ReportKind::text);
+  return reportHeader(options.memoMode ? ReportKind::memo : ReportKind::zau);
 }
 
 }  // namespace

@@ -2,6 +2,20 @@
 // calls these.
 #pragma once
 
+#include <string_view>
+
+#include "engine/control.h"
+
 // Normaliser (engine/normalize.h): the count of consecutive line feeds met so
 // far with no other byte between.
 int newlineRun();
+
+// Control files (engine/control.h), lists filled without a file: appends entry (at most 80 bytes, stored with a terminating zero) to list.
+// Returns false, leaving the list as it was, when it is longer or the list
+// already holds 100 entries.
+bool addCutEntry(CutList& list, std::string_view entry);
+
+// Appends pattern (at most 255 bytes, stored with a terminating zero) to
+// list. Returns false, leaving the list as it was, when it is longer or the
+// list already holds 50 patterns.
+bool addSplitPattern(SplitPatternList& list, std::string_view pattern);

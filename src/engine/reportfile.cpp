@@ -1,5 +1,7 @@
 #include "engine/reportfile.h"
 
+#include "engine/run_options.h"
+
 namespace {
 
 // ZAU mode header: field identifiers, then their captions
@@ -21,8 +23,8 @@ constexpr std::string_view kTransferMark = kTransferHeader.substr(0, kTransferHe
 
 constexpr std::string_view kTextFieldName = "MEM1";
 
-constexpr long kZauLimit = 2533;
-constexpr long kMemoLimit = 997;
+constexpr long kZauLimit = kReportSizeLimit;
+constexpr long kMemoLimit = kMemoSizeLimit;
 
 // Line n (from 0) of a header, without its line feed.
 std::string_view headerLine(std::string_view header, int n) {

@@ -30,9 +30,3 @@ inline constexpr int kVectorPaths = 2;
 // supports, unless a test or benchmark chose another (useVectorPath in
 // platform_testing.h). The processor is asked once.
 VectorPath vectorPath();
-
-// True when the processor (and this build) can run path.
-bool vectorPathSupported(VectorPath path);
-
-// The name of path, for benchmarks and test messages: "portable", "avx512".
-const char* vectorPathName(VectorPath path);

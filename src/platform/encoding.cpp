@@ -10,6 +10,8 @@
 #include <cassert>
 #include <cstring>
 
+#include "platform/sjis_bytes.h"
+
 namespace {
 
 // True when a and b are equal without regard to the case of ASCII letters.
@@ -129,10 +131,6 @@ bool runConverter(iconv_t converter, std::string_view input, std::string& out, O
   return true;
 }
 
-// Lead and second bytes of a CP932 two-byte character.
-bool isSjisLead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-bool isSjisSecond(unsigned char b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
-
 }  // namespace
 
 bool localeIsUtf8() {
@@ -184,8 +182,8 @@ std::string sjisToUtf8(std::string_view sjis) {
   }
   runConverter(converter, sjis, utf8, [&](std::size_t at) {
     utf8.append("\xEF\xBF\xBD");
-    const bool pair = at + 1 < sjis.size() && isSjisLead(static_cast<unsigned char>(sjis[at])) &&
-                      isSjisSecond(static_cast<unsigned char>(sjis[at + 1]));
+    const bool pair = at + 1 < sjis.size() && isLeadByte(static_cast<unsigned char>(sjis[at])) &&
+                      isSecondByte(static_cast<unsigned char>(sjis[at + 1]));
     return std::size_t{pair ? 2u : 1u};
   });
   iconv_close(converter);

@@ -48,3 +48,8 @@ PathParts splitPathWith(std::string_view path, bool (*isSeparator)(unsigned char
 // useBestVectorPath gives the processor's best path again.
 bool useVectorPath(VectorPath path);
 void useBestVectorPath();
+
+// Whether the processor (and this build) can run path, and its name for
+// benchmarks and test messages ("portable", "avx512").
+bool vectorPathSupported(VectorPath path);
+const char* vectorPathName(VectorPath path);

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine_testing.h"
+
 namespace {
 
 using namespace std::string_literals;

@@ -34,15 +34,13 @@ RunOptions zau() { return RunOptions{}; }
 RunOptions with(void (*change)(RunOptions&)) {
   RunOptions o;
   change(o);
+  deriveRunOptions(o);
   return o;
 }
 
 TEST(NormalizeLine, SpacesCommasAndControlBytes) {
   const RunOptions keep = with([](RunOptions& o) { o.keepSpaces = true; });
-  const RunOptions text = with([](RunOptions& o) {
-    o.textMode = true;
-    deriveRunOptions(o);
-  });
+  const RunOptions text = with([](RunOptions& o) { o.textMode = true; });
   const struct {
     const char* why;
     RunOptions options;
@@ -204,9 +202,8 @@ Walked walk(const RunOptions& o, std::string raw, int lastWritten, int run) {
   std::string out;
   long formFeedAt = -1;
   bool leadingComma = false;
-  const auto isLead = [](unsigned b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); };
   for (std::size_t j = 0; j < len; ++j) {
-    if (isLead(line[j])) toHalfWidth(line.data(), j, o.noHalfWidth);
+    if (isLeadByte(line[j])) toHalfWidth(line.data(), j, o.noHalfWidth);
     const unsigned char b = line[j];
     if (b == '\n') {
       ++run;
@@ -228,7 +225,7 @@ Walked walk(const RunOptions& o, std::string raw, int lastWritten, int run) {
       formFeedAt = static_cast<long>(j);
     } else if (b >= 0x20) {
       out += static_cast<char>(b);
-      if (isLead(b)) out += static_cast<char>(line[++j]);
+      if (isLeadByte(b)) out += static_cast<char>(line[++j]);
     }
   }
   const int split = formFeedAt < 0 ? 0 : (formFeedAt < static_cast<long>(len / 2) ? -1 : +1);

@@ -44,6 +44,7 @@ TEST(RecordPrefix, FieldsAndTitleShare) {
 TEST(RecordPrefix, LongestValuesFitWhole) {
   RunOptions memo;
   memo.memoMode = true;
+  deriveRunOptions(memo);
   const std::string field = "\"" + std::string(253, 'f') + "\"";
   const std::string title(255, 't');
   int share = 0;
@@ -85,6 +86,7 @@ TEST(WriteRecord, StripsTrailingBreaksAndFramesByMode) {
   deriveRunOptions(memo);
   RunOptions text;
   text.textMode = true;
+  deriveRunOptions(text);
   int result = -1;
   EXPECT_EQ(written(zau, "a\x1f\x1f", &result), "\"D\",\" \",,\"a\",,\"\x81\x40\"\r\n");
   EXPECT_EQ(result, 1);
