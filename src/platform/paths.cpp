@@ -129,15 +129,22 @@ PathParts splitPath(std::string_view path) { return splitPathWith(path, isDirSep
 
 bool isPathArgument(std::string_view arg) {
   if (arg.empty() || !isSeparatorAt(arg, 0, isDirSeparator)) return false;
-  std::size_t last = lastSeparator(arg);
-  if (last == 0) return false;
-  // The part before the last separator; "/" itself when the argument is "//x".
-  std::size_t prefixLength = last;
+  if (arg.find('\0') != std::string_view::npos) return false;
+  // The first component: up to the second separator; "/" itself when the
+  // argument begins "//".
+  std::size_t second = std::string_view::npos;
+  for (std::size_t at = 1; at < arg.size(); at += charLength(arg, at)) {
+    if (isSeparatorAt(arg, at, isDirSeparator)) {
+      second = at;
+      break;
+    }
+  }
+  if (second == std::string_view::npos) return false;
+  const std::size_t prefixLength = second == 1 ? 1 : second;
   if (prefixLength >= kWorkSize) return false;
   char prefix[kWorkSize];
   std::memcpy(prefix, arg.data(), prefixLength);
   prefix[prefixLength] = '\0';
-  if (std::memchr(prefix, '\0', prefixLength) != nullptr) return false;
   return isDirectory(prefix);
 }
 

@@ -49,9 +49,11 @@ struct PathParts {
 PathParts splitPath(std::string_view path);
 
 // True when arg is a file name that the command line would otherwise take for
-// an option: it begins with a separator, holds a further one, and its part
-// before the last separator names an existing directory. Always false where
-// file names cannot begin like an option.
+// an option: it begins with a separator, holds a further one, and its first
+// component (the part before its second separator: /tmp, /home, /media)
+// names an existing directory, whatever the rest names; so a report path in
+// a missing directory is still a file name. Always false where file names
+// cannot begin like an option.
 bool isPathArgument(std::string_view arg);
 
 // The search path (PATH), or nullptr when it is not set.

@@ -126,6 +126,56 @@ TEST(Naming, AbsolutePathsAreFileArguments) {
   EXPECT_NE(readFile(dir.file("out.ZAU"))->find("\"Log\x1fx\""), std::string::npos);
 }
 
+// An argument that begins with "/" is a file name when it holds a further
+// "/" and its first component (/tmp, /home, /media) is an existing directory,
+// whether the rest exists or not: a mistyped report path is reported, never
+// taken for a /t title that writes the default report instead.
+TEST(Naming, AbsolutePathIsKnownByItsFirstComponent) {
+  ScratchDir dir;
+  writeFile(dir.file("mini.log"), "x\r\n");
+  const std::string missingReport = dir.file("nodir/x.ZAU");
+  const std::string missingLog = dir.file("nodir/log.txt");
+  struct stat info;
+  const bool noDirectoryC = stat("/c", &info) != 0;
+  const bool noDirectoryTNifty = stat("/tNifty", &info) != 0;
+  const struct {
+    const char* why;
+    std::vector<std::string> args;
+    std::string output;
+    int status;
+    bool applies;
+  } cases[] = {
+      {"a report in a missing directory", {"mini.log", missingReport},
+       sjis("ReportFile:") + missingReport + sjis("がオープンできません\n"), 1, true},
+      {"a log in a missing directory", {missingLog},
+       dir.file("nodir/log.ZAU") + sjis("に書き出します\nLogFile:") + missingLog +
+           sjis("がオープンできません\n"),
+       1, true},
+      {"/c with a path whose first component is no directory",
+       {"mini.log", "out.ZAU", "/c/etc/kanvex.cut"},
+       sjis("CutFile:/etc/kanvex.cutがオープンできません\n"), 1, noDirectoryC},
+      {"/t with a slash in its value", {"mini.log", "out.ZAU", "/tNifty/Log"}, createdMessage(1), 0,
+       noDirectoryTNifty},
+      {"a directory name alone, with no further slash, is an option", {"mini.log", "out.ZAU", "/tmp"},
+       createdMessage(1), 0, true},
+  };
+  for (const auto& c : cases) {
+    if (!c.applies) continue;
+    SCOPED_TRACE(c.why);
+    const RunResult r = runBinary(c.args, in(dir.path()));
+    EXPECT_EQ(r.output, c.output);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_FALSE(exists(dir.file("mini.ZAU"))) << "the default report was not written";
+  }
+  EXPECT_NE(readFile(dir.file("out.ZAU")).value_or("").find("\"mp\x1fx\""), std::string::npos)
+      << "/tmp alone is the title mp";
+  if (noDirectoryTNifty) {
+    runBinary({"mini.log", "out.ZAU", "/tNifty/Log"}, in(dir.path()));
+    EXPECT_NE(readFile(dir.file("out.ZAU")).value_or("").find("\"Nifty/Log\x1fx\""),
+              std::string::npos);
+  }
+}
+
 TEST(Opening, FailuresInOpeningOrder) {
   const struct {
     const char* why;

@@ -153,7 +153,7 @@ TEST(SplitPath, SecondByteIsNeverABackslashSeparator) {
   for (const SplitCase& c : cases) expectSplit(c, splitPathWith(c.path, isBackslash));
 }
 
-TEST_F(ScratchDirectory, PathArgumentsAreThoseWithAnExistingDirectory) {
+TEST_F(ScratchDirectory, PathArgumentsAreThoseWhoseFirstComponentIsADirectory) {
   ASSERT_TRUE(fs::create_directory("d"));
   std::FILE* file = std::fopen("file.txt", "w");
   ASSERT_NE(file, nullptr);
@@ -174,8 +174,10 @@ TEST_F(ScratchDirectory, PathArgumentsAreThoseWithAnExistingDirectory) {
       {"/cmy.cut", false},
       {"/", false},
       {"/c" + cwd_ + "/d/kanvex.cut", false},  // an option whose value is a path
-      {cwd_ + "/missing/log.txt", false},
-      {cwd_ + "/file.txt/log.txt", false},  // a file, not a directory
+      {cwd_ + "/missing/log.txt", true},    // the first component is what counts
+      {cwd_ + "/file.txt/log.txt", true},
+      {"/tNifty/Log", false},
+      {"/tmp", false},                      // no further separator
       {"d/log.txt", false},                  // relative names are file arguments anyway
       {"-" + cwd_.substr(1) + "/log.txt", false},
       {std::string(cwd_ + "/d") + '\0' + "/x", false},
