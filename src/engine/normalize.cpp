@@ -1,7 +1,7 @@
 // The line normaliser's entry: the run-wide count of consecutive line feeds,
 // and the one place where a line goes to its path. The byte rules are in
-// normalize_rules.h, the paths in normalize_portable.cpp and
-// normalize_avx512.cpp.
+// normalize_rules.h, the paths in normalize_portable.cpp, normalize_avx512.cpp
+// and normalize_avx2.cpp.
 #include "engine/normalize.h"
 
 #include "engine/normalize_rules.h"
@@ -23,6 +23,11 @@ NormalizedLine normalizeLine(const RunOptions& options, std::span<const unsigned
 #if KANVEX_WIDE
       // A line of one byte has no block to work on.
       if (line.size() > 1) return normalize_detail::normalizeAvx512(options, line, lineFeedRun, out);
+#endif
+      break;
+    case VectorPath::avx2:
+#if KANVEX_WIDE
+      if (line.size() > 1) return normalize_detail::normalizeAvx2(options, line, lineFeedRun, out);
 #endif
       break;
     case VectorPath::portable:

@@ -126,4 +126,10 @@ NormalizedLine normalizePortable(const RunOptions& options, std::span<const unsi
 NormalizedLine normalizeAvx512(const RunOptions& options, std::span<const unsigned char> line,
                                int& lineFeedRun, unsigned char* out);
 
+// The AVX2 path, for a line of at least two bytes, on a processor that runs
+// VectorPath::avx2. It too hands a line to the portable loop where that is
+// simpler (see normalize_avx2.cpp).
+NormalizedLine normalizeAvx2(const RunOptions& options, std::span<const unsigned char> line,
+                             int& lineFeedRun, unsigned char* out);
+
 }  // namespace normalize_detail

@@ -6,7 +6,8 @@ namespace {
 
 // The paths from the most wanted to the least; portable comes last and runs
 // everywhere.
-constexpr VectorPath kPreference[] = {VectorPath::avx512, VectorPath::portable};
+constexpr VectorPath kPreference[] = {VectorPath::avx512, VectorPath::avx2,
+                                      VectorPath::portable};
 static_assert(sizeof kPreference / sizeof kPreference[0] == kVectorPaths, "every path ranked");
 
 bool processorRuns(VectorPath path) {
@@ -18,6 +19,14 @@ bool processorRuns(VectorPath path) {
       __builtin_cpu_init();
       return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
              __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+             __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+#else
+      return false;
+#endif
+    case VectorPath::avx2:
+#if KANVEX_WIDE
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
              __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
 #else
       return false;
@@ -66,6 +75,8 @@ const char* vectorPathName(VectorPath path) {
       return "portable";
     case VectorPath::avx512:
       return "avx512";
+    case VectorPath::avx2:
+      return "avx2";
   }
   return "unknown";
 }

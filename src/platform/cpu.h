@@ -6,13 +6,17 @@
 // then functions marked KANVEX_WIDE_TARGET are compiled for the 512-bit byte
 // instructions (AVX-512 F, BW, VBMI and VBMI2), BMI2 and POPCNT, and may be
 // called only while vectorPath() is VectorPath::avx512.
+// Functions marked KANVEX_AVX2_TARGET are compiled for AVX2, BMI, BMI2 and
+// POPCNT, and may be called only while vectorPath() is VectorPath::avx2.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define KANVEX_WIDE 1
 #define KANVEX_WIDE_TARGET \
   __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))
+#define KANVEX_AVX2_TARGET __attribute__((target("avx2,bmi,bmi2,popcnt")))
 #else
 #define KANVEX_WIDE 0
 #define KANVEX_WIDE_TARGET
+#define KANVEX_AVX2_TARGET
 #endif
 
 // The instruction sets that the byte loops (the normaliser, the read
@@ -21,10 +25,11 @@
 enum class VectorPath : unsigned char {
   portable,
   avx512,  // KANVEX_WIDE_TARGET: AVX-512 F, BW, VBMI, VBMI2, BMI2, POPCNT
+  avx2,    // KANVEX_AVX2_TARGET: AVX2, BMI, BMI2, POPCNT (x86-64 since 2013)
 };
 
 // Number of VectorPath values, for loops over every path.
-inline constexpr int kVectorPaths = 2;
+inline constexpr int kVectorPaths = 3;
 
 // The path every byte loop takes in this run: the best one the processor
 // supports, unless a test or benchmark chose another (useVectorPath in

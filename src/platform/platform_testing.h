@@ -50,6 +50,6 @@ bool useVectorPath(VectorPath path);
 void useBestVectorPath();
 
 // Whether the processor (and this build) can run path, and its name for
-// benchmarks and test messages ("portable", "avx512").
+// benchmarks and test messages ("portable", "avx512", "avx2").
 bool vectorPathSupported(VectorPath path);
 const char* vectorPathName(VectorPath path);
