@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
 # Whole-process benchmark: Kanvex in its output modes side by side with cat,
 # tr and nkf on the same generated Shift-JIS log, warm page cache, output
-# written to a file.
+# written to a file; then Kanvex in ZAU mode and with /c /a on every path of
+# its byte loops that this processor has (AVX-512, AVX2, portable), chosen
+# for the run by the benchmark's own build of the program (kanvex_paths).
 #
 #   bench/run_bench.sh [SIZE ...]        e.g. bench/run_bench.sh 200M
 #                                         or   bench/run_bench.sh 1M 200M 1G
+#   taskset -c 0,1 bench/run_bench.sh    on two processors
 #
 # SIZE is the log's size with a suffix K, M or G (powers of 1000); default
 # 200M. For each size the script prints one table: the median wall time of
-# RUNS runs (default 5), the throughput in MB/s (log bytes / median time),
+# RUNS runs (default 5; the commands take turns, run by run), the throughput in MB/s (log bytes / median time),
 # the peak resident memory (/usr/bin/time -v, median of the runs, and the
 # range of the runs: the kernel sums a finished process's resident count
 # only roughly from counts kept per processor, in steps of 128 KiB for a
 # program of several threads), the exact peak of one more, untimed run
 # (bench/peakmem.cpp reads VmHWM while the process is held at its exit) and
-# the time relative to cat. With more than one size it then compares the
+# the time relative to cat; its heading names the processor, the processors
+# the run may use and the instruction sets the paths need. With more than one size it then compares the
 # Kanvex rows across the sizes: exact peak memory (spread) and time per byte.
 #
 # It builds the Release binary in BUILD_DIR (default build-perf, generic
@@ -45,8 +49,10 @@ need_package nkf nkf
 
 echo "building Release Kanvex in $build" >&2
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKANVEX_TESTS=OFF >/dev/null
-cmake --build "$build" --target Kanvex -j "$(nproc)" >/dev/null
+cmake --build "$build" --target Kanvex kanvex_paths -j "$(nproc)" >/dev/null
 kanvex=$build/Kanvex
+# Kanvex with the path of its byte loops chosen by the first word (bench/path_main.cpp).
+paths_runner=$build/kanvex_paths
 loggen=$build/kanvex_loggen
 "${CXX:-c++}" -std=c++20 -O2 -o "$loggen" "$repo/bench/loggen.cpp" "$repo/bench/log_generator.cpp" \
   "$repo/bench/log_words.cpp"
@@ -57,26 +63,45 @@ mkdir -p "$data"
 cd "$data"
 "$loggen" -s 1K -c bench.cut -a bench.art -o /dev/null
 
-# The commands by their labels. Each runs directly under /usr/bin/time (no
-# shell in between, whose memory would count), with the log as named or as
-# standard input and its output in out.bin.
+# The commands by their labels: cat, tr and nkf, Kanvex in its output modes
+# on the path it chooses itself, then ZAU mode and /c /a on every path this
+# processor has (the best one again among them). Each runs directly under
+# /usr/bin/time (no shell in between, whose memory would count), with the
+# log as named or as standard input and its output in out.bin.
+read -r -a paths <<< "$("$paths_runner" list)"
 labels=("cat" "tr -s ' '" "nkf -S -s -m0 -x -Z14"
         "Kanvex (ZAU)" "Kanvex /x" "Kanvex /1" "Kanvex /r3" "Kanvex /c /a")
+kinds=(cat tr nkf zau x 1 r3 ca)
+path_of=("" "" "" "" "" "" "" "")
+for path in "${paths[@]}"; do
+  labels+=("Kanvex (ZAU), path $path" "Kanvex /c /a, path $path")
+  kinds+=(zau ca)
+  path_of+=("$path" "$path")
+done
 # run_one INDEX LOG [PREFIX ...]: under /usr/bin/time, or under PREFIX.
 run_one() {
   local timed=(/usr/bin/time -v -o time.txt)
   [ $# -gt 2 ] && timed=("${@:3}")
-  case $1 in
-    0) "${timed[@]}" cat "$2" > out.bin < /dev/null ;;
-    1) "${timed[@]}" tr -s ' ' < "$2" > out.bin ;;
-    2) "${timed[@]}" nkf -S -s -m0 -x -Z14 "$2" > out.bin < /dev/null ;;
-    3) "${timed[@]}" "$kanvex" "$2" out.bin < /dev/null > /dev/null ;;
-    4) "${timed[@]}" "$kanvex" "$2" out.bin /x < /dev/null > /dev/null ;;
-    5) "${timed[@]}" "$kanvex" "$2" out.bin /1 < /dev/null > /dev/null ;;
-    6) "${timed[@]}" "$kanvex" "$2" out.bin /r3 < /dev/null > /dev/null ;;
-    7) "${timed[@]}" "$kanvex" "$2" out.bin /cbench.cut /abench.art < /dev/null > /dev/null ;;
+  local program=("$kanvex")
+  [ -n "${path_of[$1]}" ] && program=("$paths_runner" "${path_of[$1]}")
+  case ${kinds[$1]} in
+    cat) "${timed[@]}" cat "$2" > out.bin < /dev/null ;;
+    tr) "${timed[@]}" tr -s ' ' < "$2" > out.bin ;;
+    nkf) "${timed[@]}" nkf -S -s -m0 -x -Z14 "$2" > out.bin < /dev/null ;;
+    zau) "${timed[@]}" "${program[@]}" "$2" out.bin < /dev/null > /dev/null ;;
+    x) "${timed[@]}" "${program[@]}" "$2" out.bin /x < /dev/null > /dev/null ;;
+    1) "${timed[@]}" "${program[@]}" "$2" out.bin /1 < /dev/null > /dev/null ;;
+    r3) "${timed[@]}" "${program[@]}" "$2" out.bin /r3 < /dev/null > /dev/null ;;
+    ca) "${timed[@]}" "${program[@]}" "$2" out.bin /cbench.cut /abench.art < /dev/null > /dev/null ;;
   esac
 }
+
+# The machine, for the table's heading: the processor, the processors this
+# run may use (taskset) and the instruction sets the paths depend on.
+model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
+features=$(awk '/^flags/ { for (i = 3; i <= NF; i++) print $i; exit }' /proc/cpuinfo |
+  grep -xE 'sse2|popcnt|bmi2|avx2|avx512f|avx512bw|avx512vbmi|avx512_vbmi2' | tr '\n' ' ')
+affinity=$(taskset -pc $$ 2>/dev/null | sed 's/.*: //')
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
@@ -88,23 +113,29 @@ for size in "${sizes[@]}"; do
   cat "$log" > /dev/null  # into the page cache
 
   echo
-  echo "log: $log, $actual bytes (seed $seed), median of $runs runs"
+  echo "log: $log, $actual bytes (seed $seed), median of $runs runs, the commands taking turns"
+  echo "processor: $model; $(nproc) processors for this run (list $affinity)"
+  echo "features: ${features% }; Kanvex paths: ${paths[*]} (it chooses ${paths[0]})"
   echo
   echo "| command | median s | MB/s | peak RSS MiB | RSS range MiB | exact peak MiB | time / cat |"
   echo "|---|---:|---:|---:|---:|---:|---:|"
-  cat_seconds=
-  for i in "${!labels[@]}"; do
-    times=()
-    peaks=()
-    for ((r = 0; r < runs; r++)); do
+  # The commands take turns run by run, so that a change in the machine's
+  # load falls on all of them alike.
+  declare -A times_of peaks_of
+  for ((r = 0; r < runs; r++)); do
+    for i in "${!labels[@]}"; do
       rm -f out.bin
       start=$EPOCHREALTIME
       run_one "$i" "$log"
       end=$EPOCHREALTIME
-      times+=("$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }')")
-      kb=$(awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' time.txt)
-      peaks+=("$kb")
+      times_of[$i]+=" $(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }')"
+      peaks_of[$i]+=" $(awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' time.txt)"
     done
+  done
+  cat_seconds=
+  for i in "${!labels[@]}"; do
+    read -r -a times <<< "${times_of[$i]}"
+    read -r -a peaks <<< "${peaks_of[$i]}"
     med=$(printf '%s\n' "${times[@]}" | median)
     [ -n "$cat_seconds" ] || cat_seconds=$med
     seconds_of["$size,$i"]=$med
@@ -120,6 +151,7 @@ for size in "${sizes[@]}"; do
       -v lo="$low_kb" -v hi="$high_kb" -v x="$exact" \
       'BEGIN { printf "| `%s` | %.3f | %.0f | %.2f | %.2f-%.2f | %.2f | %.2f |\n", l, s, b / s / 1e6, k / 1024, lo / 1024, hi / 1024, x / 1024, s / c }'
   done
+  unset times_of peaks_of
   rm -f out.bin time.txt
 done
 
@@ -132,7 +164,7 @@ if [ ${#sizes[@]} -gt 1 ]; then
   for size in "${sizes[@]}"; do header+=" peak $size | s/GB $size |"; rule+="---:|---:|"; done
   echo "$header peak spread |"
   echo "$rule---:|"
-  for i in 3 4 5 6 7; do
+  for ((i = 3; i < ${#labels[@]}; i++)); do
     row="| \`${labels[$i]}\` |"
     low=; high=
     for size in "${sizes[@]}"; do
