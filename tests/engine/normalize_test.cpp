@@ -334,6 +334,41 @@ TEST(NormalizeLineFastPath, PortableLoopTakingOverAtAnyPlace) {
   }
 }
 
+TEST(NormalizeLineFastPath, EveryLengthWithARuleAtEveryPlace) {
+  // The vector paths read a line in 64-byte blocks, each through 32- or
+  // 16-byte loads that end at the block's end when it is shorter (a line
+  // under 16 bytes is copied first), and carry the space and comma rules
+  // from one block to the next. Lines of the lengths around those edges,
+  // with a byte that has a rule at every place among kanji, kana and ASCII:
+  // two spaces (the second dropped), a comma after a quote, a full-width
+  // space, a katakana with a one-byte result (its filler dropped), a tab (the
+  // block goes to the portable loop) and a lead byte at the line's end.
+  const std::string filler = "a\x88\x9f\x82\xa0" "b";
+  const std::string rules[] = {"  ", "\",", "\x81\x40", "\x83\x41", "\t", "\x81\x68,"};
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 2; n <= 40; ++n) lengths.push_back(n);
+  for (std::size_t n = 44; n <= 70; ++n) lengths.push_back(n);
+  for (std::size_t n = 124; n <= 132; ++n) lengths.push_back(n);
+  const RunOptions modes[] = {RunOptions{}, allModes()[5]};
+  for (const RunOptions& o : modes) {
+    for (const std::string& rule : rules) {
+      for (const std::size_t length : lengths) {
+        for (std::size_t at = 0; at + rule.size() <= length; ++at) {
+          std::string raw;
+          while (raw.size() < length) raw += filler;
+          raw.replace(at, rule.size(), rule);
+          raw.resize(length);
+          SCOPED_TRACE(testing::Message() << testing::PrintToString(rule) << " at " << at << " of "
+                                          << length);
+          expectSameAsWalk(o, raw, '"');
+          if (at % 7 == 0) expectSameAsWalk(o, raw + "\n", -1, 1);
+          if (HasFailure()) return;
+        }
+      }
+    }
+  }
+}
+
 TEST(NormalizeLineFastPath, PairsAcrossBlockEdges) {
   // Runs of lead-range bytes decide which bytes begin characters: an odd
   // run before the block edge puts a character across it.

@@ -6,7 +6,9 @@
 // is always the log; missing ones are empty).
 //   byte 0: bit 0 /n, 1 /s, 2 /1, 3 /x, 4 /z, 5 /t, 6 /f, 7 a cut file
 //   byte 1: bits 0-2 the /r mode (modulo 5), bit 3 a split-control file,
-//           bit 4 the class code is bytes 2 and 3 (else the full-width space)
+//           bit 4 the class code is bytes 2 and 3 (else the full-width space),
+//           bits 5-6 the path of the byte loops (VectorPath; one the
+//           processor lacks means its best path)
 // Title and name are taken as a command line gives them: no control bytes,
 // cut to what the driver accepts.
 //
@@ -35,6 +37,7 @@
 #include "engine/run_options.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/console.h"
+#include "platform/cpu.h"
 #include "platform/encoding.h"
 #include "platform/keyboard.h"
 #include "platform/platform_testing.h"
@@ -249,6 +252,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   setKeyboardScript("");
   streamResetForTest();
   resetNewlineRun();
+  const auto path = static_cast<VectorPath>((more >> 5 & 0x03) % kVectorPaths);
+  if (!useVectorPath(path)) useBestVectorPath();
   const StreamHandle logStream = streamOpen(log.path(), "rt");
   const StreamHandle reportStream = streamOpen(report.path(), "wt");
   const StreamHandle cutStream = useCut ? streamOpen(cut.path(), "rt") : -1;
@@ -287,5 +292,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   readBack(options, out + "\x1a", texts, field, classCode);
   setKeyboardScript(nullptr);
   setConsoleSink(nullptr);
+  useBestVectorPath();
   return 0;
 }
