@@ -11,7 +11,7 @@
 
 #include "driver/driver.h"
 #include "platform/cpu.h"
-#include "platform/cpu_testing.h"
+#include "platform/platform_testing.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

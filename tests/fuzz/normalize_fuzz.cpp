@@ -16,12 +16,12 @@
 #include <memory>
 #include <span>
 
+#include "engine/engine_testing.h"
 #include "engine/normalize.h"
-#include "engine/normalize_testing.h"
 #include "engine/run_options.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/cpu.h"
-#include "platform/cpu_testing.h"
+#include "platform/platform_testing.h"
 
 namespace {
 
