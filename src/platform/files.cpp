@@ -115,9 +115,10 @@ bool fileClose(FileHandle file) {
   return closed;
 }
 
-bool fileIsRegular(FileHandle file) {
+long long regularFileSize(FileHandle file) {
   struct stat info;
-  return ::fstat(file, &info) == 0 && S_ISREG(info.st_mode);
+  if (::fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  return static_cast<long long>(info.st_size);
 }
 
 bool fileExists(const char* name) {

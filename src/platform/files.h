@@ -29,9 +29,10 @@ bool fileWrite(FileHandle file, const void* buffer, std::size_t size);
 // written file that can be the first sign of a full disk).
 bool fileClose(FileHandle file);
 
-// True when the open file is a regular file: a read of it always completes
-// soon, unlike one of a pipe, a terminal or a device, which may wait for ever.
-bool fileIsRegular(FileHandle file);
+// The size in bytes of an open regular file, or -1 for any other file. A read
+// of a regular file always completes soon, unlike one of a pipe, a terminal
+// or a device, which may wait for ever.
+long long regularFileSize(FileHandle file);
 
 // True when name exists and is not a directory.
 bool fileExists(const char* name);

@@ -164,7 +164,9 @@ const ReadBlock& readAheadStart(ReadAhead& reader, FileHandle file) {
   reader.released.store(0);
   reader.filled.store(0);
   reader.window.store(1);
-  if (fileIsRegular(file)) {
+  // A file that fits in one block gains nothing from a thread: its one
+  // block is read here, and the read after it finds the end.
+  if (regularFileSize(file) > static_cast<long long>(kStreamBlockSize)) {
     bool obtained = true;
     for (std::size_t i = 1; i < kReadBlocks && obtained; ++i) {
       obtained = allocateReadBlock(reader.blocks[i]);

@@ -73,11 +73,13 @@ struct ReadAhead {
 // Obtains the memory of the first block. False when it cannot be had.
 bool readAheadReserve(ReadAhead& reader);
 
-// Starts reading file and returns its first block. A regular file gets a
-// reader thread, which reads this block and, once readAheadWiden lets it,
-// the ones after it. Other files (pipes, terminals), whose reads may wait
-// for ever, are read in the caller when their data is needed; so is a
-// regular file when the memory or the thread for reading ahead cannot be had.
+// Starts reading file and returns its first block. A regular file of more
+// than one block gets a reader thread, which reads this block and, once
+// readAheadWiden lets it, the ones after it. Other files (pipes, terminals),
+// whose reads may wait for ever, are read in the caller when their data is
+// needed; so is a regular file of one block or less (a thread would only
+// add its start), and one whose memory or thread for reading ahead cannot be
+// had.
 const ReadBlock& readAheadStart(ReadAhead& reader, FileHandle file);
 
 // True when a reader thread reads ahead: it waits for readAheadWiden after

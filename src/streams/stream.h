@@ -9,7 +9,7 @@
 // ("kelbra:read error\n" or "kelbra:write error\n") and sets a flag that
 // callers test once, where they decide, with streamFailed.
 //
-// File access overlaps the caller's work. A regular file is read ahead by a
+// File access overlaps the caller's work. A regular file of more than one block is read ahead by a
 // background thread, four blocks at most, which also brings each block into
 // memory form and notes where its lines end; a read error is reported when
 // the data reaches the block that failed. A write stream hands each full

@@ -29,13 +29,21 @@
 
 namespace {
 
-bool isLead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-bool isSecond(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
-bool isDigit(unsigned char b) { return b >= '0' && b <= '9'; }
-bool isLetter(unsigned char b) { return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
+FUZZ_REFERENCE bool isLead(unsigned char b) {
+  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+FUZZ_REFERENCE bool isSecond(unsigned char b) {
+  return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
+}
+FUZZ_REFERENCE bool isDigit(unsigned char b) {
+  return b >= '0' && b <= '9';
+}
+FUZZ_REFERENCE bool isLetter(unsigned char b) {
+  return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
+}
 
 // The pieces that streamGetLine of this size delivers for data (memory form).
-std::vector<std::string> pieces(const std::string& data, std::size_t size) {
+FUZZ_REFERENCE std::vector<std::string> pieces(const std::string& data, std::size_t size) {
   std::vector<std::string> out;
   std::size_t at = 0;
   while (at < data.size()) {
@@ -48,27 +56,57 @@ std::vector<std::string> pieces(const std::string& data, std::size_t size) {
   return out;
 }
 
-bool ruleMatches(std::string_view line, std::string_view pattern) {
+FUZZ_REFERENCE bool ruleMatches(std::string_view line, std::string_view pattern) {
   if (pattern.size() > line.size()) return false;
-  const auto p = [&](std::size_t i) { return static_cast<unsigned char>(pattern[i]); };
-  const auto s = [&](std::size_t i) { return static_cast<unsigned char>(line[i]); };
-  for (std::size_t i = 0; i < pattern.size() && p(i) != '\n';) {
-    if (isLead(p(i)) && i + 1 < pattern.size() && isSecond(p(i + 1))) {
-      if (s(i) != p(i) || s(i + 1) != p(i + 1)) return false;
+  const auto* p = reinterpret_cast<const unsigned char*>(pattern.data());
+  const auto* s = reinterpret_cast<const unsigned char*>(line.data());
+  for (std::size_t i = 0; i < pattern.size() && p[i] != '\n';) {
+    if (isLead(p[i]) && i + 1 < pattern.size() && isSecond(p[i + 1])) {
+      if (s[i] != p[i] || s[i + 1] != p[i + 1]) return false;
       i += 2;
       continue;
     }
     bool accepted;
-    switch (p(i)) {
-      case '%': accepted = isDigit(s(i)); break;
+    switch (p[i]) {
+      case '%': accepted = isDigit(s[i]); break;
       case '?': accepted = true; break;
-      case '@': accepted = isLetter(s(i)); break;
-      default: accepted = s(i) == p(i); break;
+      case '@': accepted = isLetter(s[i]); break;
+      default: accepted = s[i] == p[i]; break;
     }
     if (!accepted) return false;
     ++i;
   }
   return true;
+}
+
+// Checks the cut test and both matchers for every line against the rules.
+FUZZ_REFERENCE void checkLines(const std::vector<std::string>& lines,
+                               const std::vector<std::string>& entries,
+                               const std::vector<std::string>& patterns, const CutList& cutList,
+                               const SplitPatternList& patternList) {
+  std::size_t turn = 0;
+  for (const std::string& line : lines) {
+    bool listed = false;
+    for (const std::string& entry : entries) listed = listed || entry == line;
+    FUZZ_CHECK(isCutLine(cutList, line) == listed, "a line is cut exactly when it is listed");
+
+    // matchSplitPattern is asked for every pattern that matches by the rule
+    // and for one more in turn: asking it for every pair would cost most of
+    // an input's time, and matchAnySplitPattern is checked against every
+    // pattern all the same.
+    bool anyMatch = false;
+    for (std::size_t k = 0; k < patterns.size(); ++k) {
+      const bool match = ruleMatches(line, patterns[k]);
+      if (match || k == turn % patterns.size()) {
+        FUZZ_CHECK(matchSplitPattern(line, patterns[k]) == (match ? 1 : 0),
+                   "matchSplitPattern follows the rule");
+      }
+      anyMatch = anyMatch || match;
+    }
+    ++turn;
+    FUZZ_CHECK(matchAnySplitPattern(patternList, line) == (anyMatch ? 1 : 0),
+               "matchAnySplitPattern follows the rule");
+  }
 }
 
 }  // namespace
@@ -120,21 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   lines.emplace_back();
 
-  for (const std::string& line : lines) {
-    bool listed = false;
-    for (const std::string& entry : entries) listed = listed || entry == line;
-    FUZZ_CHECK(isCutLine(cutList, line) == listed, "a line is cut exactly when it is listed");
-
-    bool anyMatch = false;
-    for (const std::string& pattern : patterns) {
-      const bool match = ruleMatches(line, pattern);
-      FUZZ_CHECK(matchSplitPattern(line, pattern) == (match ? 1 : 0),
-                 "matchSplitPattern follows the rule");
-      anyMatch = anyMatch || match;
-    }
-    FUZZ_CHECK(matchAnySplitPattern(patternList, line) == (anyMatch ? 1 : 0),
-               "matchAnySplitPattern follows the rule");
-  }
+  checkLines(lines, entries, patterns, cutList, patternList);
   setConsoleSink(nullptr);
   return 0;
 }

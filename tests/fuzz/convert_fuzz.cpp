@@ -62,7 +62,7 @@ const std::string kMemoEnd = "\"";
 // A command-line value as the driver takes it: control bytes gone (the driver
 // refuses CR, LF and 0x1A), double quotes too when the value stands in a
 // field of its own (/f and /1 refuse them), at most limit bytes.
-std::string commandLineValue(std::string_view bytes, std::size_t limit, bool ownField) {
+FUZZ_REFERENCE std::string commandLineValue(std::string_view bytes, std::size_t limit, bool ownField) {
   std::string value;
   for (const char c : bytes) {
     if (static_cast<unsigned char>(c) < 0x20 || (ownField && c == '"')) continue;
@@ -72,7 +72,7 @@ std::string commandLineValue(std::string_view bytes, std::size_t limit, bool own
 }
 
 // Checks the records and gathers the MEM1 text of each in texts.
-void checkRecords(const RunOptions& options, const std::string& out, int records,
+FUZZ_REFERENCE void checkRecords(const RunOptions& options, const std::string& out, int records,
                   const std::string& field, const std::string& title,
                   const std::string& classCode, std::vector<std::string_view>& texts) {
   const std::string& header = options.memoMode ? kMemoHeader : kZauHeader;

@@ -3,6 +3,7 @@
 // (a finding for libFuzzer, a failed test for the replay program).
 #pragma once
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +23,15 @@
     }                                                                                  \
   } while (0)
 
+// Marks the targets' own reference code: it is what the program is checked
+// against, not what the fuzzer should steer by, so it gets no coverage
+// instrumentation (which would also cost time on every byte it looks at).
+#if defined(__clang__)
+#define FUZZ_REFERENCE __attribute__((no_sanitize("coverage")))
+#else
+#define FUZZ_REFERENCE
+#endif
+
 // A file that lives in memory (memfd) and is reached by a path, so that the
 // program's own open calls work on it and nothing touches the disk.
 class MemoryFile {
@@ -39,8 +49,10 @@ class MemoryFile {
 
   const char* path() const { return path_.c_str(); }
 
+  // Makes bytes the file's content. The pages are overwritten in place and
+  // only a longer old content is cut: emptying the file first would free
+  // and allocate its pages again for every input.
   void assign(std::string_view bytes) {
-    if (ftruncate(fd_, 0) != 0) fail("ftruncate");
     std::size_t done = 0;
     while (done < bytes.size()) {
       const ssize_t put = pwrite(fd_, bytes.data() + done, bytes.size() - done,
@@ -48,6 +60,10 @@ class MemoryFile {
       if (put <= 0) fail("pwrite");
       done += static_cast<std::size_t>(put);
     }
+    if (bytes.size() < size_ && ftruncate(fd_, static_cast<off_t>(bytes.size())) != 0) {
+      fail("ftruncate");
+    }
+    size_ = bytes.size();
   }
 
   std::string contents() const {
@@ -72,25 +88,64 @@ class MemoryFile {
 
   int fd_ = -1;
   std::string path_;
+  std::size_t size_ = 0;
+};
+
+// A pipe that holds bytes written in full before they are read, reached by a
+// path: the program reads it as it reads any file that is not a regular one,
+// block by block in the caller, without a reader thread.
+class MemoryPipe {
+ public:
+  explicit MemoryPipe(std::size_t capacity) : capacity_(capacity) {}
+
+  // Refills the pipe with bytes (at most the capacity), its writing end
+  // closed, and returns the path to open it by; valid until the next fill.
+  const char* fill(std::string_view bytes) {
+    if (read_ >= 0) close(read_);
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) fail("pipe2");
+    if (fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(capacity_)) < 0) fail("F_SETPIPE_SZ");
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t put = write(ends[1], bytes.data() + done, bytes.size() - done);
+      if (put <= 0) fail("write");
+      done += static_cast<std::size_t>(put);
+    }
+    close(ends[1]);
+    read_ = ends[0];
+    path_ = "/proc/self/fd/" + std::to_string(read_);
+    return path_.c_str();
+  }
+
+ private:
+  [[noreturn]] static void fail(const char* call) {
+    std::perror(call);
+    std::abort();
+  }
+
+  std::size_t capacity_;
+  int read_ = -1;
+  std::string path_;
 };
 
 // The bytes a reader of the text-file form delivers for these disk bytes:
 // the first 0x1A ends the data, a CR directly before a LF is dropped, every
 // other byte stays.
-inline std::string decodeTextFile(std::string_view disk) {
-  const std::size_t end = std::min(disk.find('\x1a'), disk.size());
+FUZZ_REFERENCE inline std::string decodeTextFile(std::string_view disk) {
+  disk = disk.substr(0, std::min(disk.find('\x1a'), disk.size()));
   std::string data;
-  data.reserve(end);
-  for (std::size_t i = 0; i < end; ++i) {
-    if (disk[i] == '\r' && i + 1 < end && disk[i + 1] == '\n') continue;
-    data.push_back(disk[i]);
+  data.reserve(disk.size());
+  for (std::size_t pair; (pair = disk.find("\r\n")) != std::string_view::npos;) {
+    data.append(disk.substr(0, pair)).push_back('\n');
+    disk.remove_prefix(pair + 2);
   }
+  data.append(disk);
   return data;
 }
 
 // Splits bytes at the separator into at most count parts; the last part
 // takes the rest, separators included.
-inline std::size_t splitSections(std::string_view bytes, std::string_view separator,
+FUZZ_REFERENCE inline std::size_t splitSections(std::string_view bytes, std::string_view separator,
                                  std::string_view* parts, std::size_t count) {
   std::size_t n = 0;
   while (n + 1 < count) {

@@ -5,6 +5,11 @@
 // puts a line of filler in front so that the 60000-byte block edge falls 1 to
 // 16 bytes into the data (bits 0-3), bits 5-7 take every k-th read with
 // streamGetChar instead of streamGetLine; the rest is the file's content.
+// A file of one block is a regular file (read in the caller). A file with
+// the filler is read through a pipe (block by block in the caller), or, when
+// bits 5-7 are all set, as a regular file by the reader thread: a thread
+// costs more than the rest of an input, and the blocks' edges are the same
+// either way. The filler line is taken whole, the data in pieces.
 // Checked: the bytes delivered are the decoded file, every line piece but the
 // last of a line holds size - 1 bytes, no piece crosses a line feed, and the
 // reader never writes past the size it was given.
@@ -21,31 +26,51 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static MemoryFile file("stream-fuzz");
+  static MemoryPipe pipeFile(2 * 65536);
   static std::string console;
+  static std::vector<unsigned char> fillerLine(kStreamBlockSize);
   if (size < 3) return 0;
   const std::size_t lineSize = ((std::size_t{data[0]} << 8) | data[1]) % 2000 + 1;
   const unsigned layout = data[2];
   const unsigned charEvery = layout >> 5;  // 0: only streamGetLine
 
+  const bool filler = (layout & 0x10) != 0;
+  const bool readAhead = filler && charEvery == 7;
   std::string disk;
-  if ((layout & 0x10) != 0) {
+  std::size_t fillerLength = 0;  // the filler line in memory form
+  if (filler) {
     const std::size_t edgeInto = (layout & 0x0F) + 1;
     disk.assign(kStreamBlockSize - edgeInto - 2, 'x');
     disk += "\r\n";
+    fillerLength = disk.size() - 1;
   }
   disk.append(reinterpret_cast<const char*>(data + 3), size - 3);
-  file.assign(disk);
-  const std::string expected = decodeTextFile(disk);
+  const char* path = file.path();
+  if (filler && !readAhead) {
+    path = pipeFile.fill(disk);
+  } else {
+    file.assign(disk);
+  }
+  // The filler ends in a line feed: the data is decoded on its own.
+  const std::string expected =
+      std::string(disk, 0, fillerLength == 0 ? 0 : fillerLength - 1) + (filler ? "\n" : "") +
+      decodeTextFile(std::string_view(disk).substr(filler ? fillerLength + 1 : 0));
 
   setConsoleSink(&console);
   console.clear();
   streamResetForTest();
-  const StreamHandle stream = streamOpen(file.path(), "rt");
+  const StreamHandle stream = streamOpen(path, "rt");
   FUZZ_CHECK(stream == 0, "the only stream gets slot 0");
 
+  std::string delivered;
+  if (filler) {
+    const long n = streamGetLine(fillerLine.data(), fillerLine.size(), stream);
+    FUZZ_CHECK(n == static_cast<long>(fillerLength), "the filler is one line");
+    delivered.assign(reinterpret_cast<const char*>(fillerLine.data()), fillerLength);
+    FUZZ_CHECK(delivered == expected.substr(0, fillerLength), "the filler line as it was");
+  }
   // Exactly lineSize bytes on the heap, so a write past them is a finding.
   std::vector<unsigned char> dest(lineSize);
-  std::string delivered;
   for (std::size_t call = 1;; ++call) {
     if (lineSize == 1 || (charEvery != 0 && call % (charEvery + 1) == 0)) {
       if (lineSize == 1) {
