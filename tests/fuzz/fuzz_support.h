@@ -32,17 +32,41 @@
 #define FUZZ_REFERENCE
 #endif
 
-// A file that lives in memory (memfd) and is reached by a path, so that the
-// program's own open calls work on it and nothing touches the disk.
+// A directory of this process in the memory file system /dev/shm, removed
+// at exit; empty when there is none.
+inline const std::string& memoryDirectory() {
+  static const struct Directory {
+    Directory() {
+      char pattern[] = "/dev/shm/kanvex-fuzz-XXXXXX";
+      if (mkdtemp(pattern) != nullptr) path = pattern;
+    }
+    ~Directory() {
+      if (!path.empty()) rmdir(path.c_str());
+    }
+    std::string path;
+  } directory;
+  return directory.path;
+}
+
+// A file that lives in memory and is reached by a path, so that the
+// program's own open calls work on it and nothing touches the disk: a file
+// in /dev/shm (opened by name as fast as a file on disk), else a memfd
+// reached through /proc (whose path costs twice as long to open).
 class MemoryFile {
  public:
   explicit MemoryFile(const char* label) {
-    fd_ = memfd_create(label, 0);
-    if (fd_ < 0) {
-      std::perror("memfd_create");
-      std::abort();
+    if (!memoryDirectory().empty()) {
+      path_ = memoryDirectory() + "/" + label;
+      fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (fd_ >= 0) return;
     }
+    fd_ = memfd_create(label, 0);
+    if (fd_ < 0) fail("memfd_create");
     path_ = "/proc/self/fd/" + std::to_string(fd_);
+  }
+  ~MemoryFile() {
+    if (path_.rfind("/proc/", 0) != 0) unlink(path_.c_str());
+    close(fd_);
   }
   MemoryFile(const MemoryFile&) = delete;
   MemoryFile& operator=(const MemoryFile&) = delete;
