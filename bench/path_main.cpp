@@ -23,7 +23,9 @@ int main(int argc, char** argv) {
     std::printf("%s", vectorPathName(vectorPath()));
     for (int k = kVectorPaths - 1; k >= 0; --k) {
       const auto path = static_cast<VectorPath>(k);
-      if (path != vectorPath() && vectorPathSupported(path)) std::printf(" %s", vectorPathName(path));
+      if (path != vectorPath() && vectorPathSupported(path)) {
+        std::printf(" %s", vectorPathName(path));
+      }
     }
     std::printf("\n");
     return 0;

@@ -7,11 +7,12 @@
 // the line's last byte, a stray CR) or a character under the lead byte 0xFA;
 // what it keeps to itself are ordinary bytes, spaces, commas and two-byte
 // characters. The classes of a block's bytes come as bit masks from 32-byte
-// compares on loads that stay inside the line. The characters that change
-// are converted one by one into a copy of the block, from a table whose
-// entries also give the classes of the converted bytes (the filler after a
-// one-byte result, a space, a double quote or a comma from a full-width
-// one). The space rule and the comma rule then work on the masks in the
+// compares on loads that stay inside the line. The hiragana, which follow
+// one rule of their own, are converted 32 at a time as the block is copied;
+// the other characters that change are converted one by one into the copy,
+// from a table whose entries also give the classes of the converted bytes
+// (the filler after a one-byte result, a space, a double quote or a comma
+// from a full-width one). The space rule and the comma rule then work on the masks in the
 // order of the bytes: a byte's predecessor is the last kept byte before it,
 // which a carry through the lanes between finds (reachedFrom). The kept
 // bytes are packed into the output 8 at a time by a byte shuffle.
@@ -83,7 +84,8 @@ constexpr PairTable makePairTable() {
   PairTable table{};
   for (int noHalfWidth = 0; noHalfWidth < 2; ++noHalfWidth) {
     for (unsigned index = 0; index < 3 * 256; ++index) {
-      const unsigned pair = convertedPair(noHalfWidth != 0, kConvertedLow + index / 256, index % 256);
+      const unsigned pair =
+          convertedPair(noHalfWidth != 0, kConvertedLow + index / 256, index % 256);
       const unsigned high = pair >> 8, low = pair & 0xFF;
       std::uint32_t entry = std::endian::native == std::endian::little ? (high | low << 8) : pair;
       if (low == kHalfWidthFiller) entry |= 2u << kFillerAt;
@@ -108,7 +110,8 @@ constexpr bool pairTableWritable() {
   for (int noHalfWidth = 0; noHalfWidth < 2; ++noHalfWidth) {
     for (unsigned index = 0; index < 3 * 256; ++index) {
       if (!isSecondByte(index % 256)) continue;
-      const unsigned pair = convertedPair(noHalfWidth != 0, kConvertedLow + index / 256, index % 256);
+      const unsigned pair =
+          convertedPair(noHalfWidth != 0, kConvertedLow + index / 256, index % 256);
       const unsigned first = pair >> 8, second = pair & 0xFF;
       const bool writable =
           (isLeadByte(first) && isSecondByte(second)) ||
@@ -121,6 +124,82 @@ constexpr bool pairTableWritable() {
   return true;
 }
 static_assert(pairTableWritable());
+
+// The hiragana, lead byte 0x82 and second bytes 0x9F-0xF1, the most common
+// characters that change: the converter gives each of them one first byte
+// and its second byte plus a step, which grows by one from a threshold on
+// (under /n the step is 0: they stay). That is checked here for every
+// hiragana, so that the path converts them 32 at a time.
+constexpr unsigned kHiraganaLead = 0x82;
+constexpr unsigned kHiraganaLow = 0x9F, kHiraganaSpan = 0xF1 - 0x9F;
+
+struct HiraganaRule {
+  unsigned first;      // the first byte of every result
+  unsigned step;       // second byte of the result - second byte, below threshold
+  unsigned threshold;  // the first second byte whose step is step + 1 (0x100: none)
+};
+
+constexpr HiraganaRule hiraganaRule(bool noHalfWidth) {
+  const unsigned low = convertedPair(noHalfWidth, kHiraganaLead, kHiraganaLow);
+  HiraganaRule rule{low >> 8, ((low & 0xFF) - kHiraganaLow) & 0xFF, 0x100};
+  for (unsigned trail = kHiraganaLow; trail <= kHiraganaLow + kHiraganaSpan; ++trail) {
+    const unsigned pair = convertedPair(noHalfWidth, kHiraganaLead, trail);
+    if ((((pair & 0xFF) - trail) & 0xFF) != rule.step && rule.threshold == 0x100) {
+      rule.threshold = trail;
+    }
+  }
+  return rule;
+}
+
+constexpr bool hiraganaFollowTheirRule() {
+  for (int noHalfWidth = 0; noHalfWidth < 2; ++noHalfWidth) {
+    const HiraganaRule rule = hiraganaRule(noHalfWidth != 0);
+    for (unsigned trail = kHiraganaLow; trail <= kHiraganaLow + kHiraganaSpan; ++trail) {
+      const unsigned pair = convertedPair(noHalfWidth != 0, kHiraganaLead, trail);
+      const unsigned second = (trail + rule.step + (trail >= rule.threshold ? 1 : 0)) & 0xFF;
+      if (pair >> 8 != rule.first || (pair & 0xFF) != second || !isLeadByte(rule.first) ||
+          !isSecondByte(second)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+static_assert(hiraganaFollowTheirRule());
+
+constexpr HiraganaRule kHiraganaRules[2] = {hiraganaRule(false), hiraganaRule(true)};
+
+// Lane i of the bytes after the shuffle holds byte i / 8 of a 32-bit set,
+// and the bit of lane i in it.
+alignas(32) constexpr unsigned char kSpreadIndex[32] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3};
+alignas(32) constexpr unsigned char kBitOfLane[32] = {
+    1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128,
+    1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+
+// The lanes of a 32-bit set, as 0xFF bytes.
+KANVEX_AVX2_TARGET inline __m256i lanesOf(std::uint64_t set) {
+  const __m256i bit = _mm256_load_si256(reinterpret_cast<const __m256i*>(kBitOfLane));
+  const __m256i spread =
+      _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(set))),
+                          _mm256_load_si256(reinterpret_cast<const __m256i*>(kSpreadIndex)));
+  return _mm256_cmpeq_epi8(_mm256_and_si256(spread, bit), bit);
+}
+
+// Converts the hiragana of 32 bytes: leads and seconds hold the lanes of
+// their lead and second bytes.
+KANVEX_AVX2_TARGET inline __m256i convertHiragana(__m256i v, std::uint64_t leads,
+                                                  std::uint64_t seconds,
+                                                  const HiraganaRule& rule) {
+  const __m256i threshold = _mm256_set1_epi8(static_cast<char>(rule.threshold & 0xFF));
+  const __m256i above = rule.threshold > 0xFF
+                            ? _mm256_setzero_si256()
+                            : _mm256_cmpeq_epi8(_mm256_max_epu8(v, threshold), v);
+  const __m256i second =
+      _mm256_sub_epi8(_mm256_add_epi8(v, _mm256_set1_epi8(static_cast<char>(rule.step))), above);
+  v = _mm256_blendv_epi8(v, _mm256_set1_epi8(static_cast<char>(rule.first)), lanesOf(leads));
+  return _mm256_blendv_epi8(v, second, lanesOf(seconds));
+}
 
 // For each set of 8 kept lanes (a byte of bits), the byte shuffle that puts
 // those lanes first, in order.
@@ -148,6 +227,8 @@ struct ByteClasses {
   std::uint64_t spaces;
   std::uint64_t commas;
   std::uint64_t quotes;
+  std::uint64_t hiraganaLeads;    // 0x82
+  std::uint64_t hiraganaSeconds;  // 0x9F-0xF1
 };
 
 KANVEX_AVX2_TARGET inline __m256i spanOf(__m256i v, unsigned low, unsigned span) {
@@ -189,7 +270,8 @@ KANVEX_AVX2_TARGET inline void addClasses(ByteClasses& c, Vector v, int shift) {
     folded = _mm256_xor_si256(v, _mm256_set1_epi8(static_cast<char>(kLeadByteFold)));
     c.seconds |= place(bitsOf(_mm256_andnot_si256(equalTo(v, kSecondByteGap),
                                                   spanOf(v, kSecondByteLow, kSecondByteSpan))));
-    c.handOver |= place(bitsOf(_mm256_or_si256(spanOf(v, 0, kControlSpan), equalTo(v, kHandedLead))));
+    c.handOver |=
+        place(bitsOf(_mm256_or_si256(spanOf(v, 0, kControlSpan), equalTo(v, kHandedLead))));
   } else {
     folded = _mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(kLeadByteFold)));
     c.seconds |= place(bitsOf(
@@ -201,6 +283,8 @@ KANVEX_AVX2_TARGET inline void addClasses(ByteClasses& c, Vector v, int shift) {
   c.spaces |= place(bitsOf(equalTo(v, ' ')));
   c.commas |= place(bitsOf(equalTo(v, ',')));
   c.quotes |= place(bitsOf(equalTo(v, kCommaQuote)));
+  c.hiraganaLeads |= place(bitsOf(equalTo(v, kHiraganaLead)));
+  c.hiraganaSeconds |= place(bitsOf(spanOf(v, kHiraganaLow, kHiraganaSpan)));
 }
 
 // The classes of the size (1 to kBlock) bytes at p, of which the `before`
@@ -208,7 +292,7 @@ KANVEX_AVX2_TARGET inline void addClasses(ByteClasses& c, Vector v, int shift) {
 // would pass the end is read ending there.
 KANVEX_AVX2_TARGET inline ByteClasses classify(const unsigned char* p, std::size_t size,
                                                std::size_t before) {
-  ByteClasses c{0, 0, 0, 0, 0, 0, 0};
+  ByteClasses c{0, 0, 0, 0, 0, 0, 0, 0, 0};
   const auto load32 = [p](std::size_t at) KANVEX_AVX2_TARGET {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
   };
@@ -324,9 +408,25 @@ KANVEX_AVX2_TARGET NormalizedLine normalizeAvx2(const RunOptions& options,
       return normalizePortable(options, bytesOfLine, Handover{base, written, leadingComma},
                                lineFeedRun, out);
     }
-    copyBlock(block, p, size);
-    // The pairs to convert, read high byte first as an index into the table.
-    const std::uint64_t converted = pairLeads & in.converted;
+    // The pairs to convert: the hiragana of a block of 32 bytes or more with
+    // the vector rule, the others one by one, read high byte first as an
+    // index into the table.
+    std::uint64_t converted = pairLeads & in.converted;
+    if (size >= 32) {
+      const std::uint64_t hiragana = pairLeads & in.hiraganaLeads & (in.hiraganaSeconds >> 1);
+      const HiraganaRule& rule = kHiraganaRules[options.noHalfWidth ? 1 : 0];
+      const std::size_t tail = size - 32;
+      _mm256_storeu_si256(
+          reinterpret_cast<__m256i*>(block + tail),
+          convertHiragana(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + tail)),
+                          hiragana >> tail, (hiragana << 1) >> tail, rule));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(block),
+                         convertHiragana(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
+                                         hiragana, hiragana << 1, rule));
+      converted &= ~hiragana;
+    } else {
+      copyBlock(block, p, size);
+    }
     std::uint64_t fillers = 0;
     std::uint32_t ruled = 0;
     for (std::uint64_t rest = converted; rest != 0; rest = _blsr_u64(rest)) {
