@@ -56,144 +56,29 @@ char32_t foldTwoWay(char32_t c) {
   }
 }
 
-void appendUtf8(std::string& out, char32_t c) {
+// Writes c in UTF-8 at at (room for four bytes); returns its length.
+std::size_t encodeUtf8(char32_t c, char* at) {
   if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
-// Decodes the UTF-8 sequence at text[at], strictly (no overlong form, no
-// surrogate, nothing past U+10FFFF). Its length, or 0 when it is not valid.
-std::size_t decodeUtf8(std::string_view text, std::size_t at, char32_t* c) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char first = byte(at);
-  std::size_t length;
-  char32_t value;
-  char32_t least;
-  if (first < 0x80) {
-    *c = first;
+    at[0] = static_cast<char>(c);
     return 1;
-  } else if (first >= 0xC2 && first <= 0xDF) {
-    length = 2, value = first & 0x1F, least = 0x80;
-  } else if (first >= 0xE0 && first <= 0xEF) {
-    length = 3, value = first & 0x0F, least = 0x800;
-  } else if (first >= 0xF0 && first <= 0xF4) {
-    length = 4, value = first & 0x07, least = 0x10000;
-  } else {
-    return 0;
   }
-  if (text.size() - at < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    const unsigned char next = byte(at + i);
-    if ((next & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (next & 0x3F);
+  if (c < 0x800) {
+    at[0] = static_cast<char>(0xC0 | (c >> 6));
+    at[1] = static_cast<char>(0x80 | (c & 0x3F));
+    return 2;
   }
-  if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  *c = value;
-  return length;
+  if (c < 0x10000) {
+    at[0] = static_cast<char>(0xE0 | (c >> 12));
+    at[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    at[2] = static_cast<char>(0x80 | (c & 0x3F));
+    return 3;
+  }
+  at[0] = static_cast<char>(0xF0 | (c >> 18));
+  at[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+  at[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  at[3] = static_cast<char>(0x80 | (c & 0x3F));
+  return 4;
 }
-
-// Runs the whole of input through converter into out. On a byte the
-// converter cannot take, onFailure(at) is asked how many input bytes to skip
-// (0 ends the conversion with false); it may append a replacement to out.
-template <typename OnFailure>
-bool runConverter(iconv_t converter, std::string_view input, std::string& out, OnFailure onFailure) {
-  char buffer[4096];
-  std::size_t at = 0;
-  while (at < input.size()) {
-    char* in = const_cast<char*>(input.data() + at);
-    std::size_t inLeft = input.size() - at;
-    char* to = buffer;
-    std::size_t toLeft = sizeof buffer;
-    const std::size_t result = iconv(converter, &in, &inLeft, &to, &toLeft);
-    const int error = errno;
-    out.append(buffer, static_cast<std::size_t>(to - buffer));
-    at = input.size() - inLeft;
-    if (result != static_cast<std::size_t>(-1) || error == E2BIG) continue;
-    // EILSEQ or EINVAL: the bytes at `at` have no character here.
-    const std::size_t skip = onFailure(at);
-    if (skip == 0) return false;
-    at += skip;
-    iconv(converter, nullptr, nullptr, nullptr, nullptr);
-  }
-  return true;
-}
-
-}  // namespace
-
-bool localeIsUtf8() {
-  static const bool utf8 = readLocale();
-  return utf8;
-}
-
-TextConversion utf8ToSjis(std::string_view utf8, std::string& sjis) {
-  sjis.clear();
-  // Checked and folded here, so that the converter's failure can only mean a
-  // character without a Shift-JIS form.
-  std::string folded;
-  folded.reserve(utf8.size());
-  for (std::size_t at = 0; at < utf8.size();) {
-    char32_t c;
-    const std::size_t length = decodeUtf8(utf8, at, &c);
-    if (length == 0) return TextConversion::invalid;
-    appendUtf8(folded, foldTwoWay(c));
-    at += length;
-  }
-  iconv_t converter = iconv_open("CP932", "UTF-8");
-  if (converter == reinterpret_cast<iconv_t>(-1)) {
-    // Without a converter only ASCII text has a known Shift-JIS form.
-    for (unsigned char b : folded) {
-      if (b >= 0x80) return TextConversion::unmappable;
-    }
-    sjis = folded;
-    return TextConversion::ok;
-  }
-  const bool whole = runConverter(converter, folded, sjis, [](std::size_t) { return std::size_t{0}; });
-  iconv_close(converter);
-  if (!whole) {
-    sjis.clear();
-    return TextConversion::unmappable;
-  }
-  return TextConversion::ok;
-}
-
-std::string sjisToUtf8(std::string_view sjis) {
-  std::string utf8;
-  utf8.reserve(sjis.size() * 3 / 2);
-  iconv_t converter = iconv_open("UTF-8", "CP932");
-  if (converter == reinterpret_cast<iconv_t>(-1)) {
-    // Without a converter the ASCII part is still readable.
-    for (unsigned char b : sjis) {
-      if (b < 0x80) utf8.push_back(static_cast<char>(b)); else utf8.append("\xEF\xBF\xBD");
-    }
-    return utf8;
-  }
-  runConverter(converter, sjis, utf8, [&](std::size_t at) {
-    utf8.append("\xEF\xBF\xBD");
-    const bool pair = at + 1 < sjis.size() && isLeadByte(static_cast<unsigned char>(sjis[at])) &&
-                      isSecondByte(static_cast<unsigned char>(sjis[at + 1]));
-    return std::size_t{pair ? 2u : 1u};
-  });
-  iconv_close(converter);
-  return utf8;
-}
-
-// ---------------------------------------------------------------------------
-// Input files in Unicode
-
-namespace {
 
 // What decoding found at the start of some bytes: a character, an invalid
 // sequence (one 〓 for as many bytes as could begin a character), or the valid
@@ -239,6 +124,97 @@ DecodedUnit utf8Unit(const unsigned char* bytes, std::size_t size) {
   }
   return {Unit::character, length, value};
 }
+
+// Runs the whole of input through converter into out. On a byte the
+// converter cannot take, onFailure(at) is asked how many input bytes to skip
+// (0 ends the conversion with false); it may append a replacement to out.
+template <typename OnFailure>
+bool runConverter(iconv_t converter, std::string_view input, std::string& out, OnFailure onFailure) {
+  char buffer[4096];
+  std::size_t at = 0;
+  while (at < input.size()) {
+    char* in = const_cast<char*>(input.data() + at);
+    std::size_t inLeft = input.size() - at;
+    char* to = buffer;
+    std::size_t toLeft = sizeof buffer;
+    const std::size_t result = iconv(converter, &in, &inLeft, &to, &toLeft);
+    const int error = errno;
+    out.append(buffer, static_cast<std::size_t>(to - buffer));
+    at = input.size() - inLeft;
+    if (result != static_cast<std::size_t>(-1) || error == E2BIG) continue;
+    // EILSEQ or EINVAL: the bytes at `at` have no character here.
+    const std::size_t skip = onFailure(at);
+    if (skip == 0) return false;
+    at += skip;
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool localeIsUtf8() {
+  static const bool utf8 = readLocale();
+  return utf8;
+}
+
+TextConversion utf8ToSjis(std::string_view utf8, std::string& sjis) {
+  sjis.clear();
+  // Checked and folded here, so that the converter's failure can only mean a
+  // character without a Shift-JIS form.
+  std::string folded;
+  folded.reserve(utf8.size());
+  const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
+  for (std::size_t at = 0; at < utf8.size();) {
+    const DecodedUnit unit = utf8Unit(bytes + at, utf8.size() - at);
+    if (unit.kind != Unit::character) return TextConversion::invalid;
+    char encoded[4];
+    folded.append(encoded, encodeUtf8(foldTwoWay(unit.value), encoded));
+    at += unit.length;
+  }
+  iconv_t converter = iconv_open("CP932", "UTF-8");
+  if (converter == reinterpret_cast<iconv_t>(-1)) {
+    // Without a converter only ASCII text has a known Shift-JIS form.
+    for (unsigned char b : folded) {
+      if (b >= 0x80) return TextConversion::unmappable;
+    }
+    sjis = folded;
+    return TextConversion::ok;
+  }
+  const bool whole = runConverter(converter, folded, sjis, [](std::size_t) { return std::size_t{0}; });
+  iconv_close(converter);
+  if (!whole) {
+    sjis.clear();
+    return TextConversion::unmappable;
+  }
+  return TextConversion::ok;
+}
+
+std::string sjisToUtf8(std::string_view sjis) {
+  std::string utf8;
+  utf8.reserve(sjis.size() * 3 / 2);
+  iconv_t converter = iconv_open("UTF-8", "CP932");
+  if (converter == reinterpret_cast<iconv_t>(-1)) {
+    // Without a converter the ASCII part is still readable.
+    for (unsigned char b : sjis) {
+      if (b < 0x80) utf8.push_back(static_cast<char>(b)); else utf8.append("\xEF\xBF\xBD");
+    }
+    return utf8;
+  }
+  runConverter(converter, sjis, utf8, [&](std::size_t at) {
+    utf8.append("\xEF\xBF\xBD");
+    const bool pair = at + 1 < sjis.size() && isLeadByte(static_cast<unsigned char>(sjis[at])) &&
+                      isSecondByte(static_cast<unsigned char>(sjis[at + 1]));
+    return std::size_t{pair ? 2u : 1u};
+  });
+  iconv_close(converter);
+  return utf8;
+}
+
+// ---------------------------------------------------------------------------
+// Input files in Unicode
+
+namespace {
 
 // The UTF-16 unit at bytes[0, size), size at least 1: a surrogate pair is
 // one character, a surrogate alone is invalid.
@@ -349,26 +325,7 @@ void convertStaged(DecodeWork& work) {
 }
 
 void stageCharacter(DecodeWork& work, char32_t c) {
-  char* const at = work.staged + work.stagedLength;
-  if (c < 0x80) {
-    at[0] = static_cast<char>(c);
-    work.stagedLength += 1;
-  } else if (c < 0x800) {
-    at[0] = static_cast<char>(0xC0 | (c >> 6));
-    at[1] = static_cast<char>(0x80 | (c & 0x3F));
-    work.stagedLength += 2;
-  } else if (c < 0x10000) {
-    at[0] = static_cast<char>(0xE0 | (c >> 12));
-    at[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    at[2] = static_cast<char>(0x80 | (c & 0x3F));
-    work.stagedLength += 3;
-  } else {
-    at[0] = static_cast<char>(0xF0 | (c >> 18));
-    at[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    at[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    at[3] = static_cast<char>(0x80 | (c & 0x3F));
-    work.stagedLength += 4;
-  }
+  work.stagedLength += encodeUtf8(c, work.staged + work.stagedLength);
 }
 
 DecodedUnit decodeUnit(const DecoderSlot& decoder, const unsigned char* bytes, std::size_t size) {
