@@ -19,6 +19,9 @@ std::uint16_t origins[kMaxBlocks][256];
 // Blocks handed out so far.
 unsigned blocksUsed = 0;
 
+// Set once the table is built.
+bool built = false;
+
 // Converts code as the normaliser would, without /n, and records it as the
 // origin of the two-byte result unless an earlier character has it already.
 void learn(unsigned code) {
@@ -39,6 +42,8 @@ void learn(unsigned code) {
 }  // namespace
 
 void initDeviceCodeTable() {
+  if (built) return;
+  built = true;
   std::memset(blockOfLead, 0, sizeof blockOfLead);
   std::memset(origins, 0, sizeof origins);
   blocksUsed = 0;

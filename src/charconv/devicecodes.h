@@ -9,7 +9,8 @@
 // Builds the inverse by running the converter over the characters of its
 // tables, in table order, then over every other two-byte character in code
 // order; the first character that gives a code is the one it maps back to.
-// Calls initHalfWidthTables itself. Calling it again rebuilds the same table.
+// Calls initHalfWidthTables itself. The table depends on nothing but the
+// converter, so only the first call builds it; later calls return at once.
 void initDeviceCodeTable();
 
 // The code (lead byte * 256 + second byte) of the character the converter
