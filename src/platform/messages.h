@@ -36,6 +36,7 @@ enum class Message : unsigned char {
   companionTooLong,      // "%s": the control file's extension text
   valueNotShiftJis,
   valueForbiddenByte,
+  replacedCharacters,    // "%d": characters of UTF-8 or UTF-16 input that became 〓
   // The engine.
   aborted,
   // The stream layer.
