@@ -51,6 +51,7 @@ struct Arguments {
   bool cutRequested = false;
   bool splitRequested = false;
   int fileArgumentCount = 0;
+  StreamInputEncoding inputEncoding = StreamInputEncoding::detect;
 };
 
 // What the scan of the command line ends in.
@@ -159,6 +160,11 @@ ScanResult scanArguments(int count, const char* const* args, Arguments& a) {
     if (arg == "--version") return ScanResult::version;
     if (arg == "--show") return ScanResult::show;
     if (arg == "--check") return ScanResult::check;
+    // What every input file is written in, instead of what it shows.
+    if (arg == "--sjis" || arg == "--utf8") {
+      a.inputEncoding = arg == "--sjis" ? StreamInputEncoding::shiftJis : StreamInputEncoding::utf8;
+      continue;
+    }
     const bool optionLike = !arg.empty() && (arg[0] == '/' || arg[0] == '-');
     // "-" in the log's place is standard input, as for the GNU tools;
     // anywhere else it stays an ignored option.
@@ -304,6 +310,7 @@ int runKanvex(int count, const char* const* args) {
   // descriptor; standard input as the log is never the keyboard.
   keyboardChooseSource(logIsStandardInput);
 
+  streamSetInputEncoding(a.inputEncoding);
   const char* log = logIsStandardInput ? kStandardInputName : a.logFileName.bytes;
   const StreamHandle logStream = streamOpen(log, "rt");
   if (logStream == -1) {
@@ -359,5 +366,8 @@ int runKanvex(int count, const char* const* args) {
   }
   consolePrintNumber(o.textMode ? Message::processedTextReports : Message::createdReports,
                      reportCount);
+  if (const long replaced = streamReplacedCharacters(); replaced > 0) {
+    consolePrintNumber(Message::replacedCharacters, replaced);
+  }
   return 0;
 }
