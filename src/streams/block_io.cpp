@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 #include <utility>
 
@@ -65,6 +66,71 @@ bool allocateReadBlock(ReadBlock& block) {
   return true;
 }
 
+// Starts decoding a file in encoding: its first block, read into first,
+// moves to the undecoded bytes. False when the memory or a decoder cannot
+// be had.
+bool startDecoding(ReadAhead& reader, InputEncoding encoding, const unsigned char* first,
+                   std::size_t size) {
+  reader.undecoded = static_cast<unsigned char*>(std::malloc(kStreamBlockSize));
+  if (reader.undecoded == nullptr) return false;
+  reader.decoder = inputDecoderOpen(encoding);
+  if (reader.decoder < 0) return false;
+  std::memcpy(reader.undecoded, first, size);
+  reader.undecodedAt = 0;
+  reader.undecodedLength = size;
+  reader.fileEnded = size < kStreamBlockSize;
+  reader.fileFailed = false;
+  return true;
+}
+
+// Reads and decodes the file's bytes into to (kStreamBlockSize bytes of
+// Shift-JIS at most) until it is full or the file or its text ends. Returns
+// the bytes stored, or -1 when there were none since a read failed.
+long readDecoded(ReadAhead& reader, ReadBlock& block, unsigned char* to) {
+  const long replacedBefore = inputDecoderReplaced(reader.decoder);
+  std::size_t stored = 0;
+  while (kStreamBlockSize - stored >= kInputDecodeMinRoom) {
+    if (reader.undecodedLength == 0 && !reader.fileEnded) {
+      const long got = fileRead(reader.file, reader.undecoded, kStreamBlockSize);
+      reader.fileFailed = got < 0;
+      reader.fileEnded = got < static_cast<long>(kStreamBlockSize);
+      reader.undecodedAt = 0;
+      reader.undecodedLength = got > 0 ? static_cast<std::size_t>(got) : 0;
+    }
+    std::size_t used = 0;
+    stored += inputDecode(reader.decoder, reader.undecoded + reader.undecodedAt,
+                          reader.undecodedLength, reader.fileEnded, to + stored,
+                          kStreamBlockSize - stored, &used);
+    reader.undecodedAt += used;
+    reader.undecodedLength -= used;
+    // The room is full, the file has ended, or its text ended with 0x1A.
+    if (reader.undecodedLength > 0 || reader.fileEnded) break;
+    if (stored > 0 && to[stored - 1] == kEndOfFile) break;
+  }
+  block.replaced = inputDecoderReplaced(reader.decoder) - replacedBefore;
+  if (stored == 0 && reader.fileFailed) return -1;
+  return static_cast<long>(stored);
+}
+
+// Reads the next block of bytes of the file into to, as Shift-JIS: the
+// first block decides what the file is; a Shift-JIS file is read as it is,
+// one in UTF-8 or UTF-16 decoded. Returns what fileRead returns.
+long readText(ReadAhead& reader, ReadBlock& block, unsigned char* to) {
+  block.replaced = 0;
+  if (reader.decoder >= 0) return readDecoded(reader, block, to);
+  const long got = fileRead(reader.file, to, kStreamBlockSize);
+  if (!reader.encodingDue || got < 0) return got;
+  reader.encodingDue = false;
+  const auto size = static_cast<std::size_t>(got);
+  InputEncoding encoding = InputEncoding::shiftJis;
+  if (reader.encoding == StreamInputEncoding::utf8) encoding = InputEncoding::utf8;
+  if (reader.encoding == StreamInputEncoding::detect) encoding = detectInputEncoding(to, size);
+  if (encoding == InputEncoding::shiftJis) return got;
+  // Without the means to decode it the file cannot be read as what it is.
+  if (!startDecoding(reader, encoding, to, size)) return -1;
+  return readDecoded(reader, block, to);
+}
+
 // Reads the next block of the file into block and brings it into memory
 // form, the CR held back from the block before in front of it. This work is
 // done by the reader thread when there is one, well before the lines are
@@ -73,7 +139,7 @@ void fillBlock(ReadAhead& reader, ReadBlock& block) {
   unsigned char* const readAt = block.buffer + 1;
   unsigned char* begin = readAt;
   if (reader.heldCarriageReturn) *--begin = kCarriageReturn;
-  const long got = fileRead(reader.file, readAt, kStreamBlockSize);
+  const long got = readText(reader, block, readAt);
   block.failed = got < 0;
   const std::size_t size =
       static_cast<std::size_t>(readAt - begin) + static_cast<std::size_t>(got > 0 ? got : 0);
@@ -156,8 +222,10 @@ Worker::~Worker() { stopWorker(*this); }
 
 bool readAheadReserve(ReadAhead& reader) { return allocateReadBlock(reader.blocks[0]); }
 
-const ReadBlock& readAheadStart(ReadAhead& reader, FileHandle file) {
+const ReadBlock& readAheadStart(ReadAhead& reader, FileHandle file, StreamInputEncoding encoding) {
   reader.file = file;
+  reader.encoding = encoding;
+  reader.encodingDue = true;
   reader.blockCount = 1;
   reader.current = 0;
   reader.heldCarriageReturn = false;
@@ -207,6 +275,10 @@ const ReadBlock& readAheadNext(ReadAhead& reader) {
 
 void readAheadEnd(ReadAhead& reader) {
   stopWorker(reader.worker);
+  inputDecoderClose(reader.decoder);
+  reader.decoder = -1;
+  std::free(reader.undecoded);
+  reader.undecoded = nullptr;
   for (ReadBlock& block : reader.blocks) {
     std::free(block.buffer);
     block.buffer = nullptr;

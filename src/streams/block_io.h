@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <thread>
 
+#include "platform/encoding.h"
 #include "platform/files.h"
 #include "streams/doorbell.h"
 #include "streams/stream.h"
@@ -46,6 +47,7 @@ struct ReadBlock {
   std::size_t length = 0;           // bytes to deliver from begin
   bool last = false;                // nothing follows: end of file, 0x1A or a read error
   bool failed = false;              // the read of this block failed
+  long replaced = 0;                // characters of a UTF file that became 〓 here
   LineEnds lineEnds;                // the line feeds' offsets from begin
 };
 
@@ -61,6 +63,19 @@ struct ReadAhead {
   // byte of the previous block was a CR, held back until the next block
   // shows whether a LF follows it.
   bool heldCarriageReturn = false;
+  // What the file is taken to be, decided by its first block (see
+  // streamSetInputEncoding); kept by whoever reads the file.
+  StreamInputEncoding encoding = StreamInputEncoding::detect;
+  bool encodingDue = true;
+  // A file in UTF-8 or UTF-16: its decoder into Shift-JIS, and the bytes
+  // read from it (kStreamBlockSize) not yet decoded; the file has ended
+  // (or failed) when no more are to be read.
+  InputDecoder decoder = -1;
+  unsigned char* undecoded = nullptr;
+  std::size_t undecodedAt = 0;
+  std::size_t undecodedLength = 0;
+  bool fileEnded = false;
+  bool fileFailed = false;
   // Blocks read so far (advanced by the reader, read by the owner).
   std::atomic<std::uint32_t> filled{0};
   // Blocks delivered and given back for reading (advanced by the owner).
@@ -73,14 +88,14 @@ struct ReadAhead {
 // Obtains the memory of the first block. False when it cannot be had.
 bool readAheadReserve(ReadAhead& reader);
 
-// Starts reading file and returns its first block. A regular file of more
-// than one block gets a reader thread, which reads this block and, once
-// readAheadWiden lets it, the ones after it. Other files (pipes, terminals),
-// whose reads may wait for ever, are read in the caller when their data is
-// needed; so is a regular file of one block or less (a thread would only
-// add its start), and one whose memory or thread for reading ahead cannot be
-// had.
-const ReadBlock& readAheadStart(ReadAhead& reader, FileHandle file);
+// Starts reading file, taken to be in encoding, and returns its first
+// block. A regular file of more than one block gets a reader thread, which
+// reads this block and, once readAheadWiden lets it, the ones after it. Other
+// files (pipes, terminals), whose reads may wait for ever, are read in the
+// caller when their data is needed; so is a regular file of one block or less
+// (a thread would only add its start), and one whose memory or thread for
+// reading ahead cannot be had.
+const ReadBlock& readAheadStart(ReadAhead& reader, FileHandle file, StreamInputEncoding encoding);
 
 // True when a reader thread reads ahead: it waits for readAheadWiden after
 // the first block.

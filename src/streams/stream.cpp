@@ -55,6 +55,10 @@ struct StreamSlot {
 StreamSlot slots[kStreamSlots];
 // Set by the first failed read or write of the run; only that one prints.
 bool failed = false;
+// What the read streams opened next take their files to be.
+StreamInputEncoding inputEncoding = StreamInputEncoding::detect;
+// Characters of UTF files replaced by 〓 in the blocks delivered so far.
+long replacedCharacters = 0;
 
 void reportFailure(Message message) {
   if (!failed) consoleWrite(message);
@@ -92,6 +96,7 @@ void takeBlock(StreamSlot& slot, const ReadBlock& block) {
   slot.lineEndCount = block.lineEnds.count;
   slot.nextLineEnd = 0;
   slot.lineEndsComplete = block.lineEnds.complete;
+  replacedCharacters += block.replaced;
   if (block.failed) reportFailure(Message::readError);
 }
 
@@ -181,7 +186,7 @@ StreamHandle streamOpen(const char* name, const char* mode) {
   slot.writeFailed = false;
   if (reading) {
     slot.direction = Direction::read;
-    takeBlock(slot, readAheadStart(slot.reader, slot.file));
+    takeBlock(slot, readAheadStart(slot.reader, slot.file, inputEncoding));
     slot.widenDue = readAheadThreaded(slot.reader) && !slot.currentIsLast;
   } else {
     slot.direction = Direction::write;
@@ -294,6 +299,10 @@ void streamWaitWritten(StreamHandle stream) {
   if (slot != nullptr) writeBehindWait(slot->writer);
 }
 
+void streamSetInputEncoding(StreamInputEncoding encoding) { inputEncoding = encoding; }
+
+long streamReplacedCharacters() { return replacedCharacters; }
+
 bool streamFailed() { return failed; }
 
 int streamFile(StreamHandle stream) {
@@ -319,4 +328,6 @@ void streamResetForTest() {
     fileClose(slot.file);
   }
   failed = false;
+  inputEncoding = StreamInputEncoding::detect;
+  replacedCharacters = 0;
 }

@@ -80,6 +80,18 @@ int streamPutChar(int byte, StreamHandle stream);
 // the bytes is not appended) and at every call after that.
 int streamPutString(std::string_view bytes, StreamHandle stream);
 
+// What the read streams opened from now on take their files' text to be:
+// what each file's first block shows (the default), or every file Shift-JIS
+// or every file UTF-8. A file in UTF-8 or UTF-16 is converted to Shift-JIS as
+// it is read, before the text-file form, so that every count here is in
+// Shift-JIS bytes; a Shift-JIS file is read byte for byte.
+enum class StreamInputEncoding { detect, shiftJis, utf8 };
+void streamSetInputEncoding(StreamInputEncoding encoding);
+
+// Characters of UTF-8 or UTF-16 files that had no Shift-JIS form or were
+// invalid and became 〓 (0x81 0xAC), in the blocks delivered in this run.
+long streamReplacedCharacters();
+
 // True once any read or write of any stream has failed in this run.
 bool streamFailed();
 

@@ -167,7 +167,7 @@ TEST(UnicodeInput, BlockEdgesCutNoCharacter) {
   // invalid bytes that give twice as many bytes as they take.
   std::string ascii;
   while (ascii.size() < 60000) ascii += "0123456789abcdefghi\r\n";
-  const std::string utf8 = ascii.substr(0, 59996) + "\r\nxあい\r\n";
+  const std::string utf8 = "日\r\n" + ascii.substr(0, 59991) + "\r\nxあい\r\n";
   ASSERT_EQ(utf8.substr(59999, 3), "あ");
   const std::string crLf = kBom + ascii.substr(0, 59996) + "\r\n日\r\n";
   ASSERT_EQ(crLf.substr(59999, 2), "\r\n");
@@ -220,7 +220,7 @@ TEST(UnicodeInput, SjisAndUtf8OptionsDecideForEveryInput) {
   EXPECT_EQ(runWith({{"log.txt", sjis("あ\r\n")}}, {"--utf8", "/x", "/n"}).output,
             sjis("レポート1件分のデータを処理しました\n") + replaced(2));
   // The last of the two options counts.
-  EXPECT_EQ(runWith(files, {"--sjis", "--utf8", "/ac.art"}).output, created(2));
+  EXPECT_EQ(runWith(files, {"--utf8", "--sjis", "/ac.art"}).output, created(1));
 }
 
 TEST(UnicodeInput, ShiftJisLogsAreReadByteForByte) {
