@@ -65,6 +65,8 @@ int convertLog(const RunOptions& options, StreamHandle logStream, StreamHandle r
   int reportSize = buildRecordPrefix(options, fileNameField, title, 0, classCode, recordPrefix);
 
   keyboardBegin();
+  // A log on a pipe may pause: Escape is looked for while the read waits too.
+  streamSetWaitHook(checkEscapeKey);
   while (!streamFailed()) {
     const unsigned char* lineBytes;
     const long length = streamGetLineInPlace(lineBuffer, kLineBufferSize, logStream, &lineBytes);
@@ -114,6 +116,7 @@ int convertLog(const RunOptions& options, StreamHandle logStream, StreamHandle r
     assert(reportText.length + line.length <= kReportTextCapacity);
     reportText.length += line.length;
   }
+  streamSetWaitHook(nullptr);
   keyboardEnd();
 
   if (!streamFailed()) {

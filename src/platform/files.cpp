@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,7 +63,25 @@ FileHandle fileOpenWrite(const char* name) {
   return openRetrying(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 }
 
-long fileRead(FileHandle file, void* buffer, std::size_t size) {
+namespace {
+
+// Returns once file has something for a read (data, its end or an error),
+// calling whileWaiting every kFileWaitPoll milliseconds until then.
+void waitForData(FileHandle file, FileWaitHook whileWaiting) {
+  struct pollfd request {};
+  request.fd = file;
+  request.events = POLLIN;
+  while (true) {
+    const int ready = ::poll(&request, 1, kFileWaitPoll);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready != 0) return;
+    whileWaiting();
+  }
+}
+
+}  // namespace
+
+long fileRead(FileHandle file, void* buffer, std::size_t size, FileWaitHook whileWaiting) {
   if (injectedFault(FileOperation::read)) {
     errno = EIO;
     return -1;
@@ -70,6 +89,7 @@ long fileRead(FileHandle file, void* buffer, std::size_t size) {
   auto* out = static_cast<char*>(buffer);
   std::size_t done = 0;
   while (done < size) {
+    if (whileWaiting != nullptr) waitForData(file, whileWaiting);
     const ssize_t got = ::read(file, out + done, size - done);
     if (got < 0) {
       if (errno == EINTR) continue;

@@ -18,8 +18,14 @@ FileHandle fileOpenWrite(const char* name);
 
 // Reads size bytes, fewer only when the file ends first. Returns the count, 0
 // at the end of the file, -1 on a read error. Interrupted and short reads are
-// retried until size bytes are in or the file ends.
-long fileRead(FileHandle file, void* buffer, std::size_t size);
+// retried until size bytes are in or the file ends. With whileWaiting, a read
+// that would wait (a pipe or terminal whose writer pauses) waits at most
+// kFileWaitPoll milliseconds at a time and calls whileWaiting in between, so
+// that the caller can look at its keyboard meanwhile.
+using FileWaitHook = void (*)();
+inline constexpr int kFileWaitPoll = 20;
+long fileRead(FileHandle file, void* buffer, std::size_t size,
+              FileWaitHook whileWaiting = nullptr);
 
 // Writes all size bytes, retrying short writes. Returns true when every byte
 // was handed to the system, false on the first error.

@@ -86,12 +86,13 @@ bool startDecoding(ReadAhead& reader, InputEncoding encoding, const unsigned cha
 // Reads and decodes the file's bytes into to (kStreamBlockSize bytes of
 // Shift-JIS at most) until it is full or the file or its text ends. Returns
 // the bytes stored, or -1 when there were none since a read failed.
-long readDecoded(ReadAhead& reader, ReadBlock& block, unsigned char* to) {
+long readDecoded(ReadAhead& reader, ReadBlock& block, unsigned char* to,
+                 FileWaitHook whileWaiting) {
   const long replacedBefore = inputDecoderReplaced(reader.decoder);
   std::size_t stored = 0;
   while (kStreamBlockSize - stored >= kInputDecodeMinRoom) {
     if (reader.undecodedLength == 0 && !reader.fileEnded) {
-      const long got = fileRead(reader.file, reader.undecoded, kStreamBlockSize);
+      const long got = fileRead(reader.file, reader.undecoded, kStreamBlockSize, whileWaiting);
       reader.fileFailed = got < 0;
       reader.fileEnded = got < static_cast<long>(kStreamBlockSize);
       reader.undecodedAt = 0;
@@ -115,10 +116,10 @@ long readDecoded(ReadAhead& reader, ReadBlock& block, unsigned char* to) {
 // Reads the next block of bytes of the file into to, as Shift-JIS: the
 // first block decides what the file is; a Shift-JIS file is read as it is,
 // one in UTF-8 or UTF-16 decoded. Returns what fileRead returns.
-long readText(ReadAhead& reader, ReadBlock& block, unsigned char* to) {
+long readText(ReadAhead& reader, ReadBlock& block, unsigned char* to, FileWaitHook whileWaiting) {
   block.replaced = 0;
-  if (reader.decoder >= 0) return readDecoded(reader, block, to);
-  const long got = fileRead(reader.file, to, kStreamBlockSize);
+  if (reader.decoder >= 0) return readDecoded(reader, block, to, whileWaiting);
+  const long got = fileRead(reader.file, to, kStreamBlockSize, whileWaiting);
   if (!reader.encodingDue || got < 0) return got;
   reader.encodingDue = false;
   const auto size = static_cast<std::size_t>(got);
@@ -128,18 +129,19 @@ long readText(ReadAhead& reader, ReadBlock& block, unsigned char* to) {
   if (encoding == InputEncoding::shiftJis) return got;
   // Without the means to decode it the file cannot be read as what it is.
   if (!startDecoding(reader, encoding, to, size)) return -1;
-  return readDecoded(reader, block, to);
+  return readDecoded(reader, block, to, whileWaiting);
 }
 
 // Reads the next block of the file into block and brings it into memory
-// form, the CR held back from the block before in front of it. This work is
+// form, the CR held back from the block before in front of it. whileWaiting,
+// when given, is called while the file makes the read wait. This work is
 // done by the reader thread when there is one, well before the lines are
 // asked for. May leave nothing to deliver (a block that is one held-back CR).
-void fillBlock(ReadAhead& reader, ReadBlock& block) {
+void fillBlock(ReadAhead& reader, ReadBlock& block, FileWaitHook whileWaiting = nullptr) {
   unsigned char* const readAt = block.buffer + 1;
   unsigned char* begin = readAt;
   if (reader.heldCarriageReturn) *--begin = kCarriageReturn;
-  const long got = readText(reader, block, readAt);
+  const long got = readText(reader, block, readAt, whileWaiting);
   block.failed = got < 0;
   const std::size_t size =
       static_cast<std::size_t>(readAt - begin) + static_cast<std::size_t>(got > 0 ? got : 0);
@@ -260,9 +262,9 @@ void readAheadWiden(ReadAhead& reader) {
   reader.worker.workerBell.ring();
 }
 
-const ReadBlock& readAheadNext(ReadAhead& reader) {
+const ReadBlock& readAheadNext(ReadAhead& reader, FileWaitHook whileWaiting) {
   if (!readAheadThreaded(reader)) {
-    fillBlock(reader, reader.blocks[0]);
+    fillBlock(reader, reader.blocks[0], whileWaiting);
     return reader.blocks[0];
   }
   const std::uint32_t next = ++reader.current;

@@ -105,8 +105,10 @@ bool readAheadThreaded(const ReadAhead& reader);
 void readAheadWiden(ReadAhead& reader);
 
 // Gives back the block being delivered and returns the next one, waiting
-// for it to be read; only while the current block is not the last.
-const ReadBlock& readAheadNext(ReadAhead& reader);
+// for it to be read; only while the current block is not the last. A file
+// read here, in the caller, calls whileWaiting (when given) while it makes
+// the read wait.
+const ReadBlock& readAheadNext(ReadAhead& reader, FileWaitHook whileWaiting);
 
 // Ends the reader thread, reads nothing more and frees the blocks.
 void readAheadEnd(ReadAhead& reader);

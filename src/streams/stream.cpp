@@ -59,6 +59,8 @@ bool failed = false;
 StreamInputEncoding inputEncoding = StreamInputEncoding::detect;
 // Characters of UTF files replaced by 〓 in the blocks delivered so far.
 long replacedCharacters = 0;
+// Called while a read in this thread waits for a pipe or a terminal.
+StreamWaitHook waitHook = nullptr;
 
 void reportFailure(Message message) {
   if (!failed) consoleWrite(message);
@@ -118,7 +120,7 @@ inline StreamSlot* readSlot(StreamHandle stream) {
 bool hasData(StreamSlot& slot) {
   while (slot.remaining == 0) {
     if (slot.currentIsLast) return false;
-    takeBlock(slot, readAheadNext(slot.reader));
+    takeBlock(slot, readAheadNext(slot.reader, waitHook));
   }
   return true;
 }
@@ -303,6 +305,8 @@ void streamSetInputEncoding(StreamInputEncoding encoding) { inputEncoding = enco
 
 long streamReplacedCharacters() { return replacedCharacters; }
 
+void streamSetWaitHook(StreamWaitHook hook) { waitHook = hook; }
+
 bool streamFailed() { return failed; }
 
 int streamFile(StreamHandle stream) {
@@ -330,4 +334,5 @@ void streamResetForTest() {
   failed = false;
   inputEncoding = StreamInputEncoding::detect;
   replacedCharacters = 0;
+  waitHook = nullptr;
 }

@@ -92,6 +92,13 @@ void streamSetInputEncoding(StreamInputEncoding encoding);
 // invalid and became 〓 (0x81 0xAC), in the blocks delivered in this run.
 long streamReplacedCharacters();
 
+// Called every few milliseconds while a read stream waits in the caller for
+// its pipe or terminal to give data (a regular file never makes it wait), so
+// that the caller sees its keyboard meanwhile; nullptr: none. It may end the
+// process.
+using StreamWaitHook = void (*)();
+void streamSetWaitHook(StreamWaitHook hook);
+
 // True once any read or write of any stream has failed in this run.
 bool streamFailed();
 

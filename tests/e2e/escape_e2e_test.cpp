@@ -6,9 +6,7 @@
 
 #include <termios.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "e2e/e2e_support.h"
@@ -31,16 +29,13 @@ TEST(Escape, MidRunKeepsTheRecordsWrittenSoFar) {
     LogFeed log(dir.file("log.fifo"));
     LiveRun run({"log.fifo", "out.ZAU"}, dir.path(), keyboard);
     ASSERT_TRUE(log.open());
-    ASSERT_TRUE(log.write(firstBlock()));
+    // A block and the start of a line, then the writer pauses.
+    ASSERT_TRUE(log.write(firstBlock() + "12:00 half a li"));
     ASSERT_TRUE(run.waitUntilReading(log));
     EXPECT_EQ(run.settings().c_lflag & (ECHO | ICANON), 0u) << "no echo, no line buffering";
     ASSERT_TRUE(run.type("x\x1b"));
-    // Later polls of the keyboard are spaced a few milliseconds apart: wait
-    // longer than that, so the first line of the next block is polled.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(log.write(secondBlock()));
-    log.close();
-
+    // The writer pauses with the pipe open: Escape is seen while the read
+    // of the next block waits, not only when data or the end arrives.
     EXPECT_EQ(run.finish(), 1);
     EXPECT_EQ(run.output(), kAborted);
     EXPECT_EQ(readFile(dir.file("out.ZAU")), withoutEnd) << "the records so far, no 0x1A";

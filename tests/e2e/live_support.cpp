@@ -21,6 +21,16 @@
 
 namespace {
 using Clock = std::chrono::steady_clock;
+
+// True for the system calls in which the program waits for its log: a read,
+// or the poll with which it waits for data while it looks at the keyboard.
+// (The keyboard's own polls do not wait.)
+bool waitsForData(long number) {
+#ifdef SYS_poll
+  if (number == SYS_poll) return true;
+#endif
+  return number == SYS_read || number == SYS_ppoll;
+}
 }  // namespace
 
 LogFeed::LogFeed(std::string path) : path_(std::move(path)) {
@@ -157,7 +167,7 @@ bool LiveRun::waitUntilReading(const LogFeed& log) {
       long number = -1;
       const int got = std::fscanf(f, "%ld", &number);
       std::fclose(f);
-      if (got == 1 && number == SYS_read) return true;
+      if (got == 1 && waitsForData(number)) return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

@@ -56,8 +56,9 @@ class LiveRun {
   // until the program could read them.
   bool type(const std::string& keys, bool signalKey = false);
 
-  // Waits until the program sits in a read system call, having taken all of
-  // the log fed so far (no other read happens while no key is waiting).
+  // Waits until the program waits for more of the log (in a read, or in the
+  // poll with which it waits for data), having taken all of the log fed so
+  // far (no other read happens while no key is waiting).
   bool waitUntilReading(const LogFeed& log);
 
   void send(int signalNumber);
