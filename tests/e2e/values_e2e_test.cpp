@@ -3,6 +3,8 @@
 // the record layout is refused before any file is opened.
 #include <gtest/gtest.h>
 
+#include <locale.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -13,6 +15,14 @@ namespace {
 
 const std::map<std::string, std::string> kUtf8Locale = {{"LANG", "C.UTF-8"}};
 const std::map<std::string, std::string> kCLocale = {{"LC_ALL", "C"}};
+
+// True when the system has the C.UTF-8 locale that the UTF-8 cases run in.
+bool haveUtf8Locale() {
+  locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  if (utf8 == static_cast<locale_t>(0)) return false;
+  freelocale(utf8);
+  return true;
+}
 
 struct Outcome {
   RunResult run;
@@ -38,6 +48,7 @@ Outcome convert(const std::vector<std::string>& options,
 // UTF-8 as in the C locale with the value in Shift-JIS: the typed Japanese is
 // converted, not taken as bytes.
 TEST(TypedValues, Utf8InAUtf8LocaleIsShiftJisInTheReport) {
+  if (!haveUtf8Locale()) GTEST_SKIP() << "no C.UTF-8 locale on this system";
   const std::string hundredKanji = [] {
     std::string text;
     for (int i = 0; i < 100; ++i) text += "日";
@@ -91,6 +102,7 @@ TEST(TypedValues, BytesThatAreNotUtf8AndOtherLocalesStayBytes) {
 }
 
 TEST(TypedValues, CharacterWithoutShiftJisFormEndsTheRunBeforeAnyFile) {
+  if (!haveUtf8Locale()) GTEST_SKIP() << "no C.UTF-8 locale on this system";
   const std::string message = "パラメータにShift-JISで表せない文字があります\n";
   for (const char* arg : {"/tログ😀", "/f한국", "/1€"}) {
     SCOPED_TRACE(arg);
