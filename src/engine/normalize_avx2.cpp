@@ -12,10 +12,11 @@
 // the other characters that change are converted one by one into the copy,
 // from a table whose entries also give the classes of the converted bytes
 // (the filler after a one-byte result, a space, a double quote or a comma
-// from a full-width one). The space rule and the comma rule then work on the masks in the
-// order of the bytes: a byte's predecessor is the last kept byte before it,
-// which a carry through the lanes between finds (reachedFrom). The kept
-// bytes are packed into the output 8 at a time by a byte shuffle.
+// from a full-width one). The space rule and the comma rule then work on
+// the masks in the order of the bytes: a byte's predecessor is the last kept
+// byte before it, which a carry through the lanes between finds
+// (reachedFrom). The kept bytes are packed into the output 8 at a time by a
+// byte shuffle.
 #include "platform/cpu.h"
 
 #if KANVEX_WIDE
@@ -125,13 +126,13 @@ constexpr bool pairTableWritable() {
 }
 static_assert(pairTableWritable());
 
-// The hiragana, lead byte 0x82 and second bytes 0x9F-0xF1, the most common
-// characters that change: the converter gives each of them one first byte
-// and its second byte plus a step, which grows by one from a threshold on
-// (under /n the step is 0: they stay). That is checked here for every
-// hiragana, so that the path converts them 32 at a time.
-constexpr unsigned kHiraganaLead = 0x82;
-constexpr unsigned kHiraganaLow = 0x9F, kHiraganaSpan = 0xF1 - 0x9F;
+// The hiragana (kHiraganaLead), the most common characters that change: the
+// converter gives each of them one first byte and its second byte plus a
+// step, which grows by one from a threshold on (under /n the step is 0: they
+// stay). That is checked here for every hiragana, so that the path converts
+// them 32 at a time.
+constexpr unsigned kHiraganaLow = kHiraganaFirstSecond;
+constexpr unsigned kHiraganaSpan = kHiraganaLastSecond - kHiraganaFirstSecond;
 
 struct HiraganaRule {
   unsigned first;      // the first byte of every result
@@ -325,24 +326,6 @@ KANVEX_AVX2_TARGET inline ByteClasses classify(const unsigned char* p, std::size
   return c;
 }
 
-// Copies size bytes (at most kBlock) of the line into block.
-inline void copyBlock(unsigned char* block, const unsigned char* from, std::size_t size) {
-  if (size == kBlock) {
-    std::memcpy(block, from, kBlock);
-  } else if (size >= 32) {
-    std::memcpy(block, from, 32);
-    std::memcpy(block + size - 32, from + size - 32, 32);
-  } else if (size >= 16) {
-    std::memcpy(block, from, 16);
-    std::memcpy(block + size - 16, from + size - 16, 16);
-  } else if (size >= 8) {
-    std::memcpy(block, from, 8);
-    std::memcpy(block + size - 8, from + size - 8, 8);
-  } else {
-    for (std::size_t i = 0; i < size; ++i) block[i] = from[i];
-  }
-}
-
 // The lanes from each start on up to and including the first kept lane at or
 // after it (gaps: the lanes that are not kept). A start at a kept lane
 // reaches that lane alone; one at a gap carries through the gaps to the next
@@ -486,19 +469,7 @@ KANVEX_AVX2_TARGET NormalizedLine normalizeAvx2(const RunOptions& options,
     }
     base += step;
   }
-  // Before the line feed stands at least one other byte: it begins a run of
-  // one.
-  if (endsInLineFeed) {
-    const int breaks = lineBreaks(options.lineBreakMode, 1, written > 0);
-    if (breaks > 0) out[written] = options.lineBreakByte;
-    if (breaks > 1) out[written + 1] = options.lineBreakByte;
-    written += static_cast<std::size_t>(breaks);
-    lineFeedRun = 1;
-  } else {
-    lineFeedRun = 0;
-  }
-  out[written] = 0;
-  return NormalizedLine{written, 0, leadingComma};
+  return endOfLine(options, endsInLineFeed, written, leadingComma, lineFeedRun, out);
 }
 
 }  // namespace normalize_detail

@@ -232,19 +232,7 @@ KANVEX_WIDE_TARGET NormalizedLine normalizeAvx512(const RunOptions& options,
     }
     base += step;
   }
-  // Before the line feed stands at least one other byte: it begins a run of
-  // one.
-  if (endsInLineFeed) {
-    const int breaks = lineBreaks(options.lineBreakMode, 1, written > 0);
-    if (breaks > 0) out[written] = options.lineBreakByte;
-    if (breaks > 1) out[written + 1] = options.lineBreakByte;
-    written += static_cast<std::size_t>(breaks);
-    lineFeedRun = 1;
-  } else {
-    lineFeedRun = 0;
-  }
-  out[written] = 0;
-  return NormalizedLine{written, 0, leadingComma};
+  return endOfLine(options, endsInLineFeed, written, leadingComma, lineFeedRun, out);
 }
 
 }  // namespace normalize_detail

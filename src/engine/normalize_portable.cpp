@@ -26,31 +26,6 @@
 namespace normalize_detail {
 namespace {
 
-// Copies size bytes (at most kBlock) of the line into block. Bytes of block
-// past size are left as they were: what is copied from there lands past the
-// end of a run and is overwritten later.
-inline void copyBlock(unsigned char* block, const unsigned char* from, std::size_t size) {
-  if (size == kBlock) {
-    std::memcpy(block, from, kBlock);
-  } else if (size >= 32) {
-    std::memcpy(block, from, 32);
-    std::memcpy(block + size - 32, from + size - 32, 32);
-  } else if (size >= 16) {
-    std::memcpy(block, from, 16);
-    std::memcpy(block + size - 16, from + size - 16, 16);
-  } else if (size >= 8) {
-    std::memcpy(block, from, 8);
-    std::memcpy(block + size - 8, from + size - 8, 8);
-  } else {
-    for (std::size_t i = 0; i < size; ++i) block[i] = from[i];
-  }
-}
-
-// The hiragana: lead byte 0x82, second bytes 0x9F-0xF1.
-constexpr unsigned kHiraganaLead = 0x82;
-constexpr unsigned kHiraganaFirstSecond = 0x9F;
-constexpr unsigned kHiraganaLastSecond = 0xF1;
-
 // One bit per byte of a block.
 struct BlockSets {
   std::uint64_t leadRange;   // 0x81-0x9F, 0xE0-0xFC

@@ -11,6 +11,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "charconv/halfwidth.h"
@@ -102,6 +103,51 @@ inline std::uint64_t characterLeads(std::uint64_t leadRange, std::uint64_t first
   const std::uint64_t candidates = leadRange & ~firstIsSecond;
   const std::uint64_t code = (((candidates << 1) | kOddBits) - candidates) ^ kOddBits;
   return code & leadRange;
+}
+
+// The hiragana: lead byte 0x82, second bytes 0x9F-0xF1; the paths convert
+// them a block at a time.
+inline constexpr unsigned kHiraganaLead = 0x82;
+inline constexpr unsigned kHiraganaFirstSecond = 0x9F;
+inline constexpr unsigned kHiraganaLastSecond = 0xF1;
+
+// Copies size bytes (at most kBlock) of a line into block in as few moves as
+// the size allows. Bytes of block past size are left as they were.
+inline void copyBlock(unsigned char* block, const unsigned char* from, std::size_t size) {
+  if (size == kBlock) {
+    std::memcpy(block, from, kBlock);
+  } else if (size >= 32) {
+    std::memcpy(block, from, 32);
+    std::memcpy(block + size - 32, from + size - 32, 32);
+  } else if (size >= 16) {
+    std::memcpy(block, from, 16);
+    std::memcpy(block + size - 16, from + size - 16, 16);
+  } else if (size >= 8) {
+    std::memcpy(block, from, 8);
+    std::memcpy(block + size - 8, from + size - 8, 8);
+  } else {
+    for (std::size_t i = 0; i < size; ++i) block[i] = from[i];
+  }
+}
+
+// How a vector path ends a line once its blocks are written: the line's own
+// line feed (its last byte, after at least one other byte) begins a run of
+// one and writes what the line-break rule says; a piece without one ends
+// the run. Stores the terminating zero.
+inline NormalizedLine endOfLine(const RunOptions& options, bool endsInLineFeed,
+                                std::size_t written, bool leadingComma, int& lineFeedRun,
+                                unsigned char* out) {
+  if (endsInLineFeed) {
+    const int breaks = lineBreaks(options.lineBreakMode, 1, written > 0);
+    if (breaks > 0) out[written] = options.lineBreakByte;
+    if (breaks > 1) out[written + 1] = options.lineBreakByte;
+    written += static_cast<std::size_t>(breaks);
+    lineFeedRun = 1;
+  } else {
+    lineFeedRun = 0;
+  }
+  out[written] = 0;
+  return NormalizedLine{written, 0, leadingComma};
 }
 
 // Where a path hands the rest of a line to the portable loop: line[0,
