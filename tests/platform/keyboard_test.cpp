@@ -438,56 +438,18 @@ TEST_F(KeyboardTerminalTest, CursorKeysAreNotEscape) {
     std::string typed;
     std::string keys;  // the keys read, then "|" once nothing more is waiting
   } cases[] = {
-      {"a cursor key", "\x1b[A", "0|"},
-      {"a function key with parameters", "\x1b[15~", "0|"},
-      {"an application-mode cursor key", "\x1bOB", "0|"},
-      {"a lone Escape", "\x1b", "27|"},
-      {"Escape followed by another key", "\x1bx", "27 120|"},
+      {"a cursor key", "\x1b[A", "0 |"},
+      {"a function key with parameters", "\x1b[15~", "0 |"},
+      {"an application-mode cursor key", "\x1bOB", "0 |"},
+      {"a lone Escape", "\x1b", "27 |"},
+      {"Escape followed by another key", "\x1bx", "27 120 |"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    int report[2];
-    int typed[2];
-    ASSERT_EQ(pipe(report), 0);
-    ASSERT_EQ(pipe(typed), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      close(report[0]);
-      close(typed[1]);
-      setsid();
-      int terminal = open(slaveName.c_str(), O_RDWR);
-      if (terminal < 0 || dup2(terminal, STDIN_FILENO) < 0) _exit(2);
-      keyboardBegin();
-      if (write(report[1], "R", 1) != 1) _exit(3);
-      char done;
-      if (read(typed[0], &done, 1) != 1) _exit(4);  // the user has typed
-      std::string keys;
-      for (int i = 0; i < 10; ++i) {
-        waitPastPollSpacing();
-        if (!keyboardHit()) break;
-        if (!keys.empty()) keys += " ";
-        keys += std::to_string(keyboardRead());
-      }
-      keys += "|";
-      keyboardEnd();
-      if (write(report[1], keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) _exit(3);
-      _exit(0);
-    }
-    close(report[1]);
-    close(typed[0]);
-    char ready = 0;
-    struct pollfd request {report[0], POLLIN, 0};
-    ASSERT_TRUE(poll(&request, 1, 5000) == 1 && read(report[0], &ready, 1) == 1 && ready == 'R');
-    ASSERT_EQ(write(master, c.typed.data(), c.typed.size()),
-              static_cast<ssize_t>(c.typed.size()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_EQ(write(typed[1], "T", 1), 1);
-    EXPECT_EQ(readAll(report[0]), c.keys);
-    waitForChild(child);
-    close(report[0]);
-    close(typed[1]);
-    tcflush(slaveFd, TCIOFLUSH);
+    tcflag_t flags = 0;
+    const std::string keys =
+        runInSession(-1, [] { keyboardBegin(); }, c.typed, keysThenInput, &flags);
+    EXPECT_EQ(keys, c.keys);
   }
 }
 
