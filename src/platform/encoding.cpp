@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cassert>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/sjis_bytes.h"
@@ -389,6 +390,17 @@ void decodePiece(DecodeWork& work, const unsigned char* bytes, std::size_t size,
       ++at;
       continue;
     }
+    // Kana and kanji: a whole three-byte sequence whose lead allows every
+    // continuation byte is staged as it is. The wave dash U+301C, the one
+    // character of these leads that folds, takes the long way.
+    if (utf8 && byte >= 0xE3 && byte <= 0xEF && byte != 0xED && size - at >= 3 &&
+        (bytes[at + 1] & 0xC0) == 0x80 && (bytes[at + 2] & 0xC0) == 0x80 && !decoder.atStart &&
+        !(byte == 0xE3 && bytes[at + 1] == 0x80 && bytes[at + 2] == 0x9C)) {
+      std::memcpy(work.staged + work.stagedLength, bytes + at, 3);
+      work.stagedLength += 3;
+      at += 3;
+      continue;
+    }
     DecodedUnit unit = decodeUnit(decoder, bytes + at, size - at);
     if (unit.kind == Unit::cut && !last) {
       std::memcpy(decoder.carry, bytes + at, unit.length);
@@ -413,7 +425,14 @@ InputEncoding detectInputEncoding(const unsigned char* bytes, std::size_t size) 
   bool multiByte = false;
   for (std::size_t at = 0; at < size;) {
     if (bytes[at] < 0x80) {
+      // A run of ASCII is passed eight bytes at a time.
       ++at;
+      while (size - at >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + at, sizeof word);
+        if ((word & 0x8080808080808080u) != 0) break;
+        at += sizeof word;
+      }
       continue;
     }
     const DecodedUnit unit = utf8Unit(bytes + at, size - at);

@@ -95,6 +95,16 @@ TEST(DetectInputEncoding, ByteOrderMarksThenValidUtf8WithAMultiByteSequence) {
   }
 }
 
+TEST(DetectInputEncoding, LooksAtEveryByteBehindARunOfAscii) {
+  for (std::size_t offset = 0; offset < 20; ++offset) {
+    SCOPED_TRACE("after " + std::to_string(offset) + " ASCII bytes");
+    const std::string ascii(offset, 'a');
+    EXPECT_EQ(detect(ascii + "\x82\xa0" + std::string(20, 'b')), InputEncoding::shiftJis);
+    EXPECT_EQ(detect(ascii + "あ" + std::string(20, 'b')), InputEncoding::utf8);
+    EXPECT_EQ(detect(ascii + "あ" + std::string(offset, 'b') + "\x82"), InputEncoding::shiftJis);
+  }
+}
+
 TEST(DetectInputEncoding, ExampleLogIsShiftJis) {
   std::FILE* file = std::fopen(KANVEX_SOURCE_DIR "/examples/sample.log", "rb");
   ASSERT_NE(file, nullptr);
