@@ -138,6 +138,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   setConsoleSink(&console);
   console.clear();
   streamResetForTest();
+  // The rules are on bytes: a file that looks like UTF-8 is still taken as
+  // it is (the stream target fuzzes the decoding).
+  streamSetInputEncoding(StreamInputEncoding::shiftJis);
   const StreamHandle cutStream = streamOpen(cutFile.path(), "rt");
   const StreamHandle splitStream = streamOpen(splitFile.path(), "rt");
   FUZZ_CHECK(cutStream >= 0 && splitStream >= 0, "the files in memory open");

@@ -12,7 +12,10 @@
 // either way. The filler line is taken whole, the data in pieces.
 // Checked: the bytes delivered are the decoded file, every line piece but the
 // last of a line holds size - 1 bytes, no piece crosses a line feed, and the
-// reader never writes past the size it was given.
+// reader never writes past the size it was given. A file that its first block
+// shows to be UTF-8 or UTF-16 is decoded in one call first: the stream, which
+// decodes it block by block, must deliver the same and count the same 〓.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,9 +23,37 @@
 
 #include "fuzz/fuzz_support.h"
 #include "platform/console.h"
+#include "platform/encoding.h"
 #include "platform/platform_testing.h"
 #include "streams/stream.h"
 #include "streams/stream_testing.h"
+
+namespace {
+
+// Decodes the whole of disk into converted, with the count of characters
+// replaced, when its first block shows it to be UTF-8 or UTF-16. False for a
+// Shift-JIS file, which the stream takes as it is.
+bool decodeUnicode(const std::string& disk, std::string& converted, long* replaced) {
+  *replaced = 0;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(disk.data());
+  const InputEncoding encoding =
+      detectInputEncoding(bytes, std::min(disk.size(), kStreamBlockSize));
+  if (encoding == InputEncoding::shiftJis) return false;
+  const InputDecoder decoder = inputDecoderOpen(encoding);
+  FUZZ_CHECK(decoder >= 0, "a decoder is free");
+  // Two bytes for each byte taken and the slack: room for all of it.
+  converted.assign(2 * disk.size() + kInputDecodeMinRoom, '\0');
+  std::size_t used = 0;
+  converted.resize(inputDecode(decoder, bytes, disk.size(), true,
+                               reinterpret_cast<unsigned char*>(converted.data()),
+                               converted.size(), &used));
+  FUZZ_CHECK(used == disk.size(), "the decoder takes the whole file");
+  *replaced = inputDecoderReplaced(decoder);
+  inputDecoderClose(decoder);
+  return true;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static MemoryFile file("stream-fuzz");
@@ -51,10 +82,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     file.assign(disk);
   }
+  // The text the stream takes the file to hold: the filler stays ASCII.
+  static std::string converted;
+  long replaced = 0;
+  const std::string& text = decodeUnicode(disk, converted, &replaced) ? converted : disk;
   // The filler ends in a line feed: the data is decoded on its own.
   const std::string expected =
-      std::string(disk, 0, fillerLength == 0 ? 0 : fillerLength - 1) + (filler ? "\n" : "") +
-      decodeTextFile(std::string_view(disk).substr(filler ? fillerLength + 1 : 0));
+      std::string(text, 0, fillerLength == 0 ? 0 : fillerLength - 1) + (filler ? "\n" : "") +
+      decodeTextFile(std::string_view(text).substr(filler ? fillerLength + 1 : 0));
 
   setConsoleSink(&console);
   console.clear();
@@ -105,6 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(streamGetLine(dest.data(), lineSize, stream) == (lineSize == 1 ? 0 : -1),
              "no line after the end");
   FUZZ_CHECK(!streamFailed() && console.empty(), "reading a good file never fails");
+  FUZZ_CHECK(streamReplacedCharacters() == replaced, "the stream counts the same 〓");
   streamClose(stream);
   setConsoleSink(nullptr);
   return 0;
