@@ -57,13 +57,13 @@ VectorPath bestPath() {
   return best;
 }
 
-// The path a test or benchmark chose, when chosenByTest.
-bool chosenByTest = false;
-VectorPath chosen = VectorPath::portable;
+// The path of the run: the best one from the start of the program, or the
+// one a test or benchmark chose.
+VectorPath current = bestPath();
 
 }  // namespace
 
-VectorPath vectorPath() { return chosenByTest ? chosen : bestPath(); }
+VectorPath vectorPath() { return current; }
 
 bool vectorPathSupported(VectorPath path) {
   return (supportedPaths() >> static_cast<unsigned>(path) & 1u) != 0;
@@ -83,9 +83,8 @@ const char* vectorPathName(VectorPath path) {
 
 bool useVectorPath(VectorPath path) {
   if (!vectorPathSupported(path)) return false;
-  chosen = path;
-  chosenByTest = true;
+  current = path;
   return true;
 }
 
-void useBestVectorPath() { chosenByTest = false; }
+void useBestVectorPath() { current = bestPath(); }

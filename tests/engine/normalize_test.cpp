@@ -11,6 +11,7 @@
 
 #include "charconv/halfwidth.h"
 #include "engine/engine_testing.h"
+#include "engine/normalize_reference.h"
 #include "platform/platform_testing.h"
 
 namespace {
@@ -182,54 +183,6 @@ TEST(NormalizeLine, LongestLineFitsTheOutput) {
   resetNewlineRun();
   normalize(o, "a\n");
   EXPECT_EQ(normalize(o, "\n").line.length, 2u);
-}
-
-// The normaliser looks at the line 64 bytes at a time and copies the bytes
-// between special ones as runs. Its result must be that of the plain walk:
-// one byte at a time, converting at every lead byte, each byte under its
-// rule. The walk below is that reference.
-struct Walked {
-  std::string bytes;
-  int formFeedSplit;
-  bool leadingComma;
-  int runAfter;
-};
-
-Walked walk(const RunOptions& o, std::string raw, int lastWritten, int run) {
-  std::vector<unsigned char> line(raw.begin(), raw.end());
-  line.push_back(0);
-  const std::size_t len = raw.size();
-  std::string out;
-  long formFeedAt = -1;
-  bool leadingComma = false;
-  for (std::size_t j = 0; j < len; ++j) {
-    if (isLeadByte(line[j])) toHalfWidth(line.data(), j, o.noHalfWidth);
-    const unsigned char b = line[j];
-    if (b == '\n') {
-      ++run;
-      const char brk = static_cast<char>(o.lineBreakByte);
-      if ((o.lineBreakMode == 0 && !out.empty()) || o.lineBreakMode == 1) out += brk;
-      if (o.lineBreakMode == 3 && run == 2) out += std::string(2, brk);
-      if (o.lineBreakMode == 4 && run == 2) out += brk;
-      continue;
-    }
-    run = 0;
-    if (b == ',') {
-      const int before = !out.empty() ? static_cast<unsigned char>(out.back()) : lastWritten;
-      const bool rule = !o.textMode && before == '"';
-      if (!o.textMode && out.empty()) leadingComma = true;
-      out += rule ? '\xa4' : ',';
-    } else if (b == ' ' || b == '\t') {
-      if (o.keepSpaces || (!out.empty() && out.back() != ' ')) out += ' ';
-    } else if (b == '\f') {
-      formFeedAt = static_cast<long>(j);
-    } else if (b >= 0x20) {
-      out += static_cast<char>(b);
-      if (isLeadByte(b)) out += static_cast<char>(line[++j]);
-    }
-  }
-  const int split = formFeedAt < 0 ? 0 : (formFeedAt < static_cast<long>(len / 2) ? -1 : +1);
-  return {out, split, leadingComma, run};
 }
 
 // Normalises raw after a run of runBefore line feeds and compares every
