@@ -6,16 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 
-// Builds the inverse by running the converter over the characters of its
-// tables, in table order, then over every other two-byte character in code
-// order; the first character that gives a code is the one it maps back to.
-// Calls initHalfWidthTables itself. The table depends on nothing but the
-// converter, so only the first call builds it; later calls return at once.
-void initDeviceCodeTable();
+// The inverse is constant data that the compiler builds from the converter's
+// rule (halfWidthCell): the characters of its tables, in table order, then
+// every other two-byte character in code order; the first character that
+// gives a code is the one it maps back to. Nothing needs to run before it is
+// used.
 
 // The code (lead byte * 256 + second byte) of the character the converter
 // turns into the device code code, or 0 when it makes no character into it.
-// 0 for every code before initDeviceCodeTable.
 std::uint16_t deviceCodeOrigin(unsigned code);
 
 // Walks text[0, length) as Shift-JIS, a lead byte taking the byte after it

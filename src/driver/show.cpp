@@ -219,7 +219,6 @@ int showReportFile(const char* name) {
     printIssue(first);
     return 1;
   }
-  initDeviceCodeTable();
   ShowTotals totals;
   readReportFile(fileBytes, detectReportKind(fileBytes), ReportReading::show, {showLayout, showRecord, nullptr, &totals});
   consoleWrite(Message::showSummary);

@@ -10,10 +10,7 @@
 
 namespace {
 
-class DeviceCodes : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { initDeviceCodeTable(); }
-};
+class DeviceCodes : public ::testing::Test {};
 
 // The converter's two-byte result for code, or 0 when it gives none.
 unsigned deviceCodeOf(unsigned code) {
