@@ -131,6 +131,8 @@ TEST(InputDecode, ConvertsFoldsAndReplaces) {
        "\x81\xca\x81\xca\x81\x5c\x81\x5c",
        0},
       {"the byte-order mark is dropped", InputEncoding::utf8, "\xef\xbb\xbf" "a", "a", 0},
+      {"a byte-order mark alone is no text", InputEncoding::utf8, "\xef\xbb\xbf", "", 0},
+      {"a UTF-16 byte-order mark alone is no text", InputEncoding::utf16be, "\xfe\xff", "", 0},
       {"only the first U+FEFF is a byte-order mark", InputEncoding::utf8,
        "\xef\xbb\xbf\xef\xbb\xbf", "\x81\xac", 1},
       {"U+FEFF after a character is no mark", InputEncoding::utf8, "a\xef\xbb\xbf", "a\x81\xac", 1},
