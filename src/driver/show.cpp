@@ -5,6 +5,7 @@
 
 #include "charconv/devicecodes.h"
 #include "engine/reportfile.h"
+#include "engine/run_options.h"
 #include "platform/console.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
@@ -108,7 +109,7 @@ void printIssue(const ReportIssue& issue) {
 bool isBlank(std::string_view value) {
   for (std::size_t i = 0; i < value.size(); ++i) {
     if (value[i] == ' ') continue;
-    if (value.substr(i, 2) == "\x81\x40") {
+    if (value.substr(i, 2) == kFullWidthSpaceCode) {
       ++i;
       continue;
     }
