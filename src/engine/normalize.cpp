@@ -4,8 +4,8 @@
 // and normalize_avx2.cpp.
 #include "engine/normalize.h"
 
-#include "engine/normalize_rules.h"
 #include "engine/engine_testing.h"
+#include "engine/normalize_rules.h"
 #include "platform/cpu.h"
 
 namespace {

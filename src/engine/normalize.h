@@ -26,8 +26,8 @@ struct NormalizedLine {
 // Normalises line into out (kConvertedLineSize bytes; a zero is stored after
 // the result). line is at most kLineBufferSize - 1 bytes; nothing past its
 // end is read and nothing of it is written. Updates the run-wide count of
-// consecutive line feeds. The wide or the portable path does the work, as
-// vectorPath() (platform/cpu.h) says; their results are the same.
+// consecutive line feeds. The path that vectorPath() (platform/cpu.h) names
+// does the work; every path gives the same result.
 NormalizedLine normalizeLine(const RunOptions& options, std::span<const unsigned char> line,
                              unsigned char* out);
 
