@@ -173,6 +173,14 @@ TextConversion utf8ToSjis(std::string_view utf8, std::string& sjis) {
     folded.append(encoded, encodeUtf8(foldTwoWay(unit.value), encoded));
     at += unit.length;
   }
+  // ASCII is the same in both forms. Most values are ASCII or empty, and
+  // opening the system's converter maps its tables: about 1 MiB of memory
+  // that a run would carry for nothing.
+  if (std::all_of(folded.begin(), folded.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    sjis = folded;
+    return TextConversion::ok;
+  }
   iconv_t converter = iconv_open("CP932", "UTF-8");
   if (converter == reinterpret_cast<iconv_t>(-1)) {
     // Without a converter only ASCII text has a known Shift-JIS form.
