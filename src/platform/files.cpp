@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/platform_testing.h"
 
 #include <atomic>
@@ -28,11 +29,29 @@ bool injectedFault(FileOperation operation) {
   return hook != nullptr && hook(operation, index);
 }
 
+// True when descriptor 0 was closed at the start and holds /dev/null since.
+bool standardInputWasClosed = false;
+
 int openRetrying(const char* name, int flags, mode_t mode = 0) {
   int fd;
   do {
     fd = ::open(name, flags, mode);
   } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// A new descriptor of standard input, sharing its position, or -1.
+int duplicateStandardInput() {
+  if (standardInputWasClosed) {
+    errno = EBADF;
+    return -1;
+  }
+  const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if ((::fcntl(fd, F_GETFL) & O_ACCMODE) == O_WRONLY) {
+    ::close(fd);
+    return openRetrying(kStandardInputName, O_RDONLY | O_CLOEXEC);
+  }
   return fd;
 }
 
@@ -43,7 +62,9 @@ FileHandle fileOpenRead(const char* name) {
     errno = EACCES;
     return -1;
   }
-  const int fd = openRetrying(name, O_RDONLY | O_CLOEXEC);
+  const int fd = std::strcmp(name, kStandardInputName) == 0
+                     ? duplicateStandardInput()
+                     : openRetrying(name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat info;
   if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
@@ -176,6 +197,20 @@ void ignoreWriteSignals() {
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
   sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+void openClosedStandardFiles() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The descriptors below fd are open, so the lowest free one is fd itself.
+    const int opened = openRetrying("/dev/null", O_RDWR);
+    if (opened < 0) return;
+    if (opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+    if (fd == STDIN_FILENO) standardInputWasClosed = true;
+  }
 }
 
 SignalMask blockSignalsInThisThread() {

@@ -9,7 +9,13 @@
 using FileHandle = int;
 
 // Opens name for reading. Fails (-1) when it is missing, unreadable or a
-// directory (a directory cannot be read as a log).
+// directory (a directory cannot be read as a log). kStandardInputName
+// (platform/paths.h) is standard input itself: a new descriptor of it, read
+// from where it stands, as the GNU tools read "-" (opened again by its name,
+// a redirected file would start over from its beginning); only a standard
+// input that cannot be read that way (open for writing only) is opened by
+// its name. It fails when standard input was closed when the program
+// started.
 FileHandle fileOpenRead(const char* name);
 
 // Opens name for writing: creates it (mode 0666 less the umask) or empties it.
@@ -61,6 +67,12 @@ bool fileDropLastByte(const char* name, unsigned char last);
 // reported like any failed write: both signals are ignored for the rest of
 // the process, a signal sent by another process too.
 void ignoreWriteSignals();
+
+// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so
+// that no file the run opens takes the place of standard input, output or
+// error (a report opened as descriptor 1 would take in the console's
+// messages). Called once at the program's start, before anything is opened.
+void openClosedStandardFiles();
 
 // The signal mask of a thread, kept opaque so that callers need no system
 // header.

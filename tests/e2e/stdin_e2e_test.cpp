@@ -1,8 +1,11 @@
 // Kanvex in a pipeline and in a shell loop: the log on standard input, as
 // "-" or /dev/stdin, converts to the same bytes as the file itself, and a run
-// never takes a byte of its standard input for a key.
+// never takes a byte of its standard input for a key. A closed standard
+// input, output or error is never taken by a file of the run.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,6 +77,98 @@ TEST(StandardInput, ClosedStandardInputLosesNothingOfTheLog) {
   const RunResult r = runBinary({"log.txt", "out.ZAU"}, closed);
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(readFile(dir.file("out.ZAU")) == expected) << "the report differs from the file run's";
+}
+
+// Standard input positioned inside a file by the commands before (here dd
+// reads the first line): "-" goes on from there, as the GNU tools do, while
+// the same file named again starts from its beginning.
+TEST(StandardInput, ReadFromWhereTheDescriptorStands) {
+  ScratchDir dir;
+  const std::string first = "first line\r\n";
+  writeFile(dir.file("log.txt"), first + "second line\r\n\x0c" + "third line\r\n");
+  const std::string skip = "dd bs=" + std::to_string(first.size()) + " count=1 of=/dev/null 2>/dev/null; ";
+  const struct {
+    const char* why;
+    std::string script;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {"- after dd", "{ " + skip + "$KANVEX - out.ZAU; } < log.txt", {"second line", "third line"}},
+      {"/dev/stdin after dd", "{ " + skip + "$KANVEX /dev/stdin out.ZAU; } < log.txt",
+       {"second line", "third line"}},
+      {"- after dd, /n", "{ " + skip + "$KANVEX /n - out.ZAU; } < log.txt",
+       {"second line", "third line"}},
+      {"the log named after dd", "{ " + skip + "$KANVEX log.txt out.ZAU; } < log.txt",
+       {"first line\x1fsecond line", "third line"}},
+      // A descriptor that cannot be read is opened again by its name, as
+      // /dev/stdin always was.
+      {"standard input open for writing only", "$KANVEX - out.ZAU 0>>log.txt",
+       {"first line\x1fsecond line", "third line"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    RunSetup setup = in(dir.path());
+    setup.environment = {{"KANVEX", binaryForShell()}};
+    const RunResult r = runCommand({"/bin/sh", "-c", c.script}, setup);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, createdMessage(2));
+    EXPECT_EQ(readFile(dir.file("out.ZAU")), zauReport(c.texts));
+  }
+}
+
+// With standard input, output or error closed, the files of the run would
+// take their descriptors: a report opened as descriptor 1 would take in the
+// messages meant for the console. Each run leaves the report of the same
+// run with its standard streams open, and its status. A count that cannot
+// be shown (standard output closed) fails nothing.
+TEST(StandardStreams, ClosedOnesAreNeverTakenByAFile) {
+  const struct {
+    const char* why;
+    std::string arguments;
+    std::string redirections;
+  } cases[] = {
+      {"input and output closed", "log.txt out.ZAU", "<&- >&-"},
+      {"output closed", "log.txt out.ZAU", ">&-"},
+      {"error closed", "log.txt out.ZAU", "2>&-"},
+      {"input and error closed", "log.txt out.ZAU", "<&- 2>&-"},
+      {"all three closed", "log.txt out.ZAU", "<&- >&- 2>&-"},
+      {"a missing cut file, input and output closed", "log.txt out.ZAU /cnone.cut", "<&- >&-"},
+      {"a missing split file, input and output closed", "log.txt out.ZAU /anone.art", "<&- >&-"},
+      {"the log on standard input, output closed", "- out.ZAU", "< log.txt >&-"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    ScratchDir dir;
+    std::string log;
+    for (int i = 0; i < 800; ++i) log += "line " + std::to_string(i) + " of the log\r\n";
+    writeFile(dir.file("log.txt"), log);
+    RunSetup setup = in(dir.path());
+    setup.environment = {{"KANVEX", binaryForShell()}};
+    const RunResult open =
+        runCommand({"/bin/sh", "-c", "$KANVEX " + c.arguments + " < log.txt > /dev/null"}, setup);
+    const std::optional<std::string> expected = readFile(dir.file("out.ZAU"));
+    ASSERT_TRUE(expected.has_value());
+    std::remove(dir.file("out.ZAU").c_str());
+    const RunResult closed =
+        runCommand({"/bin/sh", "-c", "$KANVEX " + c.arguments + " " + c.redirections}, setup);
+    EXPECT_EQ(closed.status, open.status);
+    EXPECT_TRUE(readFile(dir.file("out.ZAU")) == expected)
+        << "the report differs from the run's with its standard streams open";
+  }
+}
+
+// `Kanvex - out.ZAU <&-`: a closed standard input is no log, not even an
+// empty one.
+TEST(StandardInput, ClosedStandardInputIsNoLog) {
+  ScratchDir dir;
+  RunSetup closed = in(dir.path());
+  closed.closeInput = true;
+  for (const char* name : {"-", "/dev/stdin"}) {
+    SCOPED_TRACE(name);
+    const RunResult r = runBinary({name, "out.ZAU"}, closed);
+    EXPECT_EQ(r.output, sjis("LogFile:") + name + sjis("がオープンできません\n"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(exists(dir.file("out.ZAU")));
+  }
 }
 
 // `ls *.log | while read f; do Kanvex "$f"; done`: each run leaves the loop's
