@@ -11,15 +11,18 @@
 #
 # SIZE is the log's size with a suffix K, M or G (powers of 1000); default
 # 200M. For each size the script prints one table: the median wall time of
-# RUNS runs (default 5; the commands take turns, run by run), the throughput in MB/s (log bytes / median time),
-# the peak resident memory (/usr/bin/time -v, median of the runs, and the
-# range of the runs: the kernel sums a finished process's resident count
-# only roughly from counts kept per processor, in steps of 128 KiB for a
-# program of several threads), the exact peak of one more, untimed run
-# (bench/peakmem.cpp reads VmHWM while the process is held at its exit) and
-# the time relative to cat; its heading names the processor, the processors
-# the run may use and the instruction sets the paths need. With more than one size it then compares the
-# Kanvex rows across the sizes: exact peak memory (spread) and time per byte.
+# RUNS runs (default 5; the commands take turns, run by run), the throughput
+# in MB/s (log bytes / median time), the median processor time (user and
+# system, all threads; on a machine shared with other work it varies less
+# than the wall time), the peak resident memory (/usr/bin/time -v, median of
+# the runs, and the range of the runs: the kernel sums a finished process's
+# resident count only roughly from counts kept per processor, in steps of
+# 128 KiB for a program of several threads), the exact peak of one more,
+# untimed run (bench/peakmem.cpp reads VmHWM while the process is held at its
+# exit) and the time relative to cat; its heading names the processor, the
+# processors the run may use and the instruction sets the paths need. With
+# more than one size it then compares the Kanvex rows across the sizes: exact
+# peak memory (spread) and time per byte.
 #
 # It builds the Release binary in BUILD_DIR (default build-perf, generic
 # x86-64 code: no -march=native) and the log generator, generates the log
@@ -117,11 +120,11 @@ for size in "${sizes[@]}"; do
   echo "processor: $model; $(nproc) processors for this run (list $affinity)"
   echo "features: ${features% }; Kanvex paths: ${paths[*]} (it chooses ${paths[0]})"
   echo
-  echo "| command | median s | MB/s | peak RSS MiB | RSS range MiB | exact peak MiB | time / cat |"
-  echo "|---|---:|---:|---:|---:|---:|---:|"
+  echo "| command | median s | MB/s | CPU s | peak RSS MiB | RSS range MiB | exact peak MiB | time / cat |"
+  echo "|---|---:|---:|---:|---:|---:|---:|---:|"
   # The commands take turns run by run, so that a change in the machine's
   # load falls on all of them alike.
-  declare -A times_of peaks_of
+  declare -A times_of peaks_of cpu_of
   for ((r = 0; r < runs; r++)); do
     for i in "${!labels[@]}"; do
       rm -f out.bin
@@ -130,12 +133,15 @@ for size in "${sizes[@]}"; do
       end=$EPOCHREALTIME
       times_of[$i]+=" $(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }')"
       peaks_of[$i]+=" $(awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' time.txt)"
+      cpu_of[$i]+=" $(awk -F: '/(User|System) time \(seconds\)/ { s += $2 } END { print s }' time.txt)"
     done
   done
   cat_seconds=
   for i in "${!labels[@]}"; do
     read -r -a times <<< "${times_of[$i]}"
     read -r -a peaks <<< "${peaks_of[$i]}"
+    read -r -a cpus <<< "${cpu_of[$i]}"
+    cpu=$(printf '%s\n' "${cpus[@]}" | median)
     med=$(printf '%s\n' "${times[@]}" | median)
     [ -n "$cat_seconds" ] || cat_seconds=$med
     seconds_of["$size,$i"]=$med
@@ -148,10 +154,10 @@ for size in "${sizes[@]}"; do
     low_kb=$(printf '%s\n' "${peaks[@]}" | sort -n | head -1)
     high_kb=$(printf '%s\n' "${peaks[@]}" | sort -n | tail -1)
     awk -v l="${labels[$i]}" -v s="$med" -v b="$actual" -v k="$peak" -v c="$cat_seconds" \
-      -v lo="$low_kb" -v hi="$high_kb" -v x="$exact" \
-      'BEGIN { printf "| `%s` | %.3f | %.0f | %.2f | %.2f-%.2f | %.2f | %.2f |\n", l, s, b / s / 1e6, k / 1024, lo / 1024, hi / 1024, x / 1024, s / c }'
+      -v lo="$low_kb" -v hi="$high_kb" -v x="$exact" -v u="$cpu" \
+      'BEGIN { printf "| `%s` | %.3f | %.0f | %.2f | %.2f | %.2f-%.2f | %.2f | %.2f |\n", l, s, b / s / 1e6, u, k / 1024, lo / 1024, hi / 1024, x / 1024, s / c }'
   done
-  unset times_of peaks_of
+  unset times_of peaks_of cpu_of
   rm -f out.bin time.txt
 done
 
