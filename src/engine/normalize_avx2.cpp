@@ -8,11 +8,11 @@
 // what it keeps to itself are ordinary bytes, spaces, commas and two-byte
 // characters. The classes of a block's bytes come as bit masks from 32-byte
 // compares on loads that stay inside the line. The hiragana, which follow
-// one rule of their own, are converted 32 at a time as the block is copied;
-// the other characters that change are converted one by one into the copy,
-// from a table whose entries also give the classes of the converted bytes
-// (the filler after a one-byte result, a space, a double quote or a comma
-// from a full-width one). The space rule and the comma rule then work on
+// one rule of their own, are converted 32 or 16 at a time as the block is
+// copied; the other characters that change are converted one by one into the
+// copy, from a table whose entries also give the classes of the converted
+// bytes (the filler after a one-byte result, a space, a double quote or a
+// comma from a full-width one). The space rule and the comma rule then work on
 // the masks in the order of the bytes: a byte's predecessor is the last kept
 // byte before it, which a carry through the lanes between finds
 // (reachedFrom). The kept bytes are packed into the output 8 at a time by a
@@ -130,7 +130,7 @@ static_assert(pairTableWritable());
 // converter gives each of them one first byte and its second byte plus a
 // step, which grows by one from a threshold on (under /n the step is 0: they
 // stay). That is checked here for every hiragana, so that the path converts
-// them 32 at a time.
+// them 32 or 16 at a time.
 constexpr unsigned kHiraganaLow = kHiraganaFirstSecond;
 constexpr unsigned kHiraganaSpan = kHiraganaLastSecond - kHiraganaFirstSecond;
 
@@ -187,8 +187,17 @@ KANVEX_AVX2_TARGET inline __m256i lanesOf(std::uint64_t set) {
   return _mm256_cmpeq_epi8(_mm256_and_si256(spread, bit), bit);
 }
 
-// Converts the hiragana of 32 bytes: leads and seconds hold the lanes of
-// their lead and second bytes.
+// The lanes of a 16-bit set, as 0xFF bytes.
+KANVEX_AVX2_TARGET inline __m128i lanesOf16(std::uint64_t set) {
+  const __m128i bit = _mm_load_si128(reinterpret_cast<const __m128i*>(kBitOfLane));
+  const __m128i spread =
+      _mm_shuffle_epi8(_mm_set1_epi16(static_cast<short>(static_cast<std::uint16_t>(set))),
+                       _mm_load_si128(reinterpret_cast<const __m128i*>(kSpreadIndex)));
+  return _mm_cmpeq_epi8(_mm_and_si128(spread, bit), bit);
+}
+
+// Converts the hiragana of 32 (or 16) bytes: leads and seconds hold the
+// lanes of their lead and second bytes.
 KANVEX_AVX2_TARGET inline __m256i convertHiragana(__m256i v, std::uint64_t leads,
                                                   std::uint64_t seconds,
                                                   const HiraganaRule& rule) {
@@ -200,6 +209,18 @@ KANVEX_AVX2_TARGET inline __m256i convertHiragana(__m256i v, std::uint64_t leads
       _mm256_sub_epi8(_mm256_add_epi8(v, _mm256_set1_epi8(static_cast<char>(rule.step))), above);
   v = _mm256_blendv_epi8(v, _mm256_set1_epi8(static_cast<char>(rule.first)), lanesOf(leads));
   return _mm256_blendv_epi8(v, second, lanesOf(seconds));
+}
+
+KANVEX_AVX2_TARGET inline __m128i convertHiragana(__m128i v, std::uint64_t leads,
+                                                  std::uint64_t seconds,
+                                                  const HiraganaRule& rule) {
+  const __m128i threshold = _mm_set1_epi8(static_cast<char>(rule.threshold & 0xFF));
+  const __m128i above = rule.threshold > 0xFF ? _mm_setzero_si128()
+                                              : _mm_cmpeq_epi8(_mm_max_epu8(v, threshold), v);
+  const __m128i second =
+      _mm_sub_epi8(_mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(rule.step))), above);
+  v = _mm_blendv_epi8(v, _mm_set1_epi8(static_cast<char>(rule.first)), lanesOf16(leads));
+  return _mm_blendv_epi8(v, second, lanesOf16(seconds));
 }
 
 // For each set of 8 kept lanes (a byte of bits), the byte shuffle that puts
@@ -391,13 +412,13 @@ KANVEX_AVX2_TARGET NormalizedLine normalizeAvx2(const RunOptions& options,
       return normalizePortable(options, bytesOfLine, Handover{base, written, leadingComma},
                                lineFeedRun, out);
     }
-    // The pairs to convert: the hiragana of a block of 32 bytes or more with
+    // The pairs to convert: the hiragana of a block of 16 bytes or more with
     // the vector rule, the others one by one, read high byte first as an
     // index into the table.
     std::uint64_t converted = pairLeads & in.converted;
+    const std::uint64_t hiragana = pairLeads & in.hiraganaLeads & (in.hiraganaSeconds >> 1);
+    const HiraganaRule& rule = kHiraganaRules[options.noHalfWidth ? 1 : 0];
     if (size >= 32) {
-      const std::uint64_t hiragana = pairLeads & in.hiraganaLeads & (in.hiraganaSeconds >> 1);
-      const HiraganaRule& rule = kHiraganaRules[options.noHalfWidth ? 1 : 0];
       const std::size_t tail = size - 32;
       _mm256_storeu_si256(
           reinterpret_cast<__m256i*>(block + tail),
@@ -407,6 +428,16 @@ KANVEX_AVX2_TARGET NormalizedLine normalizeAvx2(const RunOptions& options,
                          convertHiragana(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
                                          hiragana, hiragana << 1, rule));
       converted &= ~hiragana;
+    } else if (size >= 16) {
+      const std::size_t tail = size - 16;
+      _mm_storeu_si128(
+          reinterpret_cast<__m128i*>(block + tail),
+          convertHiragana(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + tail)),
+                          hiragana >> tail, (hiragana << 1) >> tail, rule));
+      _mm_store_si128(reinterpret_cast<__m128i*>(block),
+                      convertHiragana(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                      hiragana, hiragana << 1, rule));
+      converted &= ~hiragana;
     } else {
       copyBlock(block, p, size);
     }
@@ -414,7 +445,11 @@ KANVEX_AVX2_TARGET NormalizedLine normalizeAvx2(const RunOptions& options,
     std::uint32_t ruled = 0;
     for (std::uint64_t rest = converted; rest != 0; rest = _blsr_u64(rest)) {
       const auto at = static_cast<unsigned>(_tzcnt_u64(rest));
-      const std::uint32_t entry = pairs[(p[at] - kConvertedLow) << 8 | p[at + 1]];
+      // The pair read as one 16-bit load, high byte first (x86 is little-endian).
+      std::uint16_t pair;
+      std::memcpy(&pair, p + at, 2);
+      const std::uint32_t entry =
+          pairs[static_cast<std::uint16_t>(pair << 8 | pair >> 8) - (kConvertedLow << 8)];
       const auto bytes = static_cast<std::uint16_t>(entry);
       std::memcpy(block + at, &bytes, 2);
       fillers |= std::uint64_t{entry >> kFillerAt & 3} << at;
