@@ -223,6 +223,34 @@ KANVEX_AVX2_TARGET inline __m128i convertHiragana(__m128i v, std::uint64_t leads
   return _mm_blendv_epi8(v, second, lanesOf16(seconds));
 }
 
+KANVEX_AVX2_TARGET inline __m256i loadAt(const unsigned char* p, __m256i) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+KANVEX_AVX2_TARGET inline __m128i loadAt(const unsigned char* p, __m128i) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+KANVEX_AVX2_TARGET inline void storeAt(unsigned char* p, __m256i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+KANVEX_AVX2_TARGET inline void storeAt(unsigned char* p, __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
+// Copies the size bytes at p (at least one Vector's worth) into block with
+// their hiragana converted: hiragana holds the lanes of their lead bytes.
+// Two Vectors cover the bytes, one from the start and one to the end; each
+// lane is converted by its own byte and bits, so where they overlap they
+// agree.
+template <typename Vector>
+KANVEX_AVX2_TARGET inline void copyWithHiragana(unsigned char* block, const unsigned char* p,
+                                                std::size_t size, std::uint64_t hiragana,
+                                                const HiraganaRule& rule) {
+  const std::size_t tail = size - sizeof(Vector);
+  storeAt(block + tail, convertHiragana(loadAt(p + tail, Vector{}), hiragana >> tail,
+                                        (hiragana << 1) >> tail, rule));
+  storeAt(block, convertHiragana(loadAt(p, Vector{}), hiragana, hiragana << 1, rule));
+}
+
 // For each set of 8 kept lanes (a byte of bits), the byte shuffle that puts
 // those lanes first, in order.
 constexpr std::array<std::uint64_t, 256> makePackShuffles() {
@@ -419,24 +447,10 @@ KANVEX_AVX2_TARGET NormalizedLine normalizeAvx2(const RunOptions& options,
     const std::uint64_t hiragana = pairLeads & in.hiraganaLeads & (in.hiraganaSeconds >> 1);
     const HiraganaRule& rule = kHiraganaRules[options.noHalfWidth ? 1 : 0];
     if (size >= 32) {
-      const std::size_t tail = size - 32;
-      _mm256_storeu_si256(
-          reinterpret_cast<__m256i*>(block + tail),
-          convertHiragana(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + tail)),
-                          hiragana >> tail, (hiragana << 1) >> tail, rule));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(block),
-                         convertHiragana(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
-                                         hiragana, hiragana << 1, rule));
+      copyWithHiragana<__m256i>(block, p, size, hiragana, rule);
       converted &= ~hiragana;
     } else if (size >= 16) {
-      const std::size_t tail = size - 16;
-      _mm_storeu_si128(
-          reinterpret_cast<__m128i*>(block + tail),
-          convertHiragana(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + tail)),
-                          hiragana >> tail, (hiragana << 1) >> tail, rule));
-      _mm_store_si128(reinterpret_cast<__m128i*>(block),
-                      convertHiragana(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
-                                      hiragana, hiragana << 1, rule));
+      copyWithHiragana<__m128i>(block, p, size, hiragana, rule);
       converted &= ~hiragana;
     } else {
       copyBlock(block, p, size);
