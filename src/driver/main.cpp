@@ -1,7 +1,12 @@
 #include "driver/driver.h"
 #include "platform/files.h"
+#include "platform/process.h"
 
 int main(int argc, char** argv) {
   openClosedStandardFiles();
-  return runKanvex(argc > 0 ? argc - 1 : 0, argc > 0 ? argv + 1 : argv);
+  char** args;
+  const int count = programArguments(argc, argv, &args);
+  const int status = count < 0 ? 1 : runKanvex(count, args);
+  programEnd();
+  return status;
 }

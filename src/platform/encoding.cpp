@@ -1,10 +1,5 @@
 #include "platform/encoding.h"
 
-#include <errno.h>
-#include <iconv.h>
-#include <langinfo.h>
-#include <locale.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cassert>
@@ -12,35 +7,9 @@
 #include <cstring>
 
 #include "platform/sjis_bytes.h"
+#include "platform/sjis_system.h"
 
 namespace {
-
-// True when a and b are equal without regard to the case of ASCII letters.
-bool sameIgnoringCase(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    char x = (*a >= 'a' && *a <= 'z') ? static_cast<char>(*a - 'a' + 'A') : *a;
-    char y = (*b >= 'a' && *b <= 'z') ? static_cast<char>(*b - 'a' + 'A') : *b;
-    if (x != y) return false;
-    if (x == '\0') return true;
-  }
-}
-
-bool readLocale() {
-  // The locale in force before, put back afterwards: "C" unless a caller set
-  // another.
-  char previous[256] = "C";
-  if (const char* current = setlocale(LC_CTYPE, nullptr); current != nullptr) {
-    std::strncpy(previous, current, sizeof previous - 1);
-    previous[sizeof previous - 1] = '\0';
-  }
-  bool utf8 = false;
-  if (setlocale(LC_CTYPE, "") != nullptr) {
-    const char* codeset = nl_langinfo(CODESET);
-    utf8 = codeset != nullptr && (sameIgnoringCase(codeset, "UTF-8") || sameIgnoringCase(codeset, "UTF8"));
-  }
-  setlocale(LC_CTYPE, previous);
-  return utf8;
-}
 
 // The character that CP932 gives its one code for a character tools also
 // write in another form; any other character stays as it is.
@@ -126,38 +95,31 @@ DecodedUnit utf8Unit(const unsigned char* bytes, std::size_t size) {
   return {Unit::character, length, value};
 }
 
-// Runs the whole of input through converter into out. On a byte the
+// Runs the whole of input through converter into out. On bytes the
 // converter cannot take, onFailure(at) is asked how many input bytes to skip
 // (0 ends the conversion with false); it may append a replacement to out.
 template <typename OnFailure>
-bool runConverter(iconv_t converter, std::string_view input, std::string& out, OnFailure onFailure) {
+bool runConverter(SjisConverter converter, std::string_view input, std::string& out, OnFailure onFailure) {
   char buffer[4096];
   std::size_t at = 0;
   while (at < input.size()) {
-    char* in = const_cast<char*>(input.data() + at);
-    std::size_t inLeft = input.size() - at;
-    char* to = buffer;
-    std::size_t toLeft = sizeof buffer;
-    const std::size_t result = iconv(converter, &in, &inLeft, &to, &toLeft);
-    const int error = errno;
-    out.append(buffer, static_cast<std::size_t>(to - buffer));
-    at = input.size() - inLeft;
-    if (result != static_cast<std::size_t>(-1) || error == E2BIG) continue;
-    // EILSEQ or EINVAL: the bytes at `at` have no character here.
+    std::size_t taken;
+    std::size_t stored;
+    const SjisStop stop = sjisConvert(converter, input.data() + at, input.size() - at, buffer,
+                                      sizeof buffer, &taken, &stored);
+    out.append(buffer, stored);
+    at += taken;
+    if (stop != SjisStop::noCharacter) continue;
     const std::size_t skip = onFailure(at);
     if (skip == 0) return false;
     at += skip;
-    iconv(converter, nullptr, nullptr, nullptr, nullptr);
   }
   return true;
 }
 
 }  // namespace
 
-bool localeIsUtf8() {
-  static const bool utf8 = readLocale();
-  return utf8;
-}
+bool localeIsUtf8() { return systemTextIsUtf8(); }
 
 TextConversion utf8ToSjis(std::string_view utf8, std::string& sjis) {
   sjis.clear();
@@ -181,8 +143,8 @@ TextConversion utf8ToSjis(std::string_view utf8, std::string& sjis) {
     sjis = folded;
     return TextConversion::ok;
   }
-  iconv_t converter = iconv_open("CP932", "UTF-8");
-  if (converter == reinterpret_cast<iconv_t>(-1)) {
+  SjisConverter converter = sjisConverterOpen(SjisDirection::fromUtf8);
+  if (converter == kNoSjisConverter) {
     // Without a converter only ASCII text has a known Shift-JIS form.
     for (unsigned char b : folded) {
       if (b >= 0x80) return TextConversion::unmappable;
@@ -191,7 +153,7 @@ TextConversion utf8ToSjis(std::string_view utf8, std::string& sjis) {
     return TextConversion::ok;
   }
   const bool whole = runConverter(converter, folded, sjis, [](std::size_t) { return std::size_t{0}; });
-  iconv_close(converter);
+  sjisConverterClose(converter);
   if (!whole) {
     sjis.clear();
     return TextConversion::unmappable;
@@ -202,8 +164,8 @@ TextConversion utf8ToSjis(std::string_view utf8, std::string& sjis) {
 std::string sjisToUtf8(std::string_view sjis) {
   std::string utf8;
   utf8.reserve(sjis.size() * 3 / 2);
-  iconv_t converter = iconv_open("UTF-8", "CP932");
-  if (converter == reinterpret_cast<iconv_t>(-1)) {
+  SjisConverter converter = sjisConverterOpen(SjisDirection::toUtf8);
+  if (converter == kNoSjisConverter) {
     // Without a converter the ASCII part is still readable.
     for (unsigned char b : sjis) {
       if (b < 0x80) utf8.push_back(static_cast<char>(b)); else utf8.append("\xEF\xBF\xBD");
@@ -216,7 +178,7 @@ std::string sjisToUtf8(std::string_view sjis) {
                       isSecondByte(static_cast<unsigned char>(sjis[at + 1]));
     return std::size_t{pair ? 2u : 1u};
   });
-  iconv_close(converter);
+  sjisConverterClose(converter);
   return utf8;
 }
 
@@ -256,12 +218,10 @@ constexpr std::size_t kStagedSize = kPieceSize / 2 * 3 + 8;
 constexpr std::size_t kRoomSlack = 8;
 static_assert(kInputDecodeMinRoom > kRoomSlack);
 
-const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
-
 struct DecoderSlot {
   std::atomic<bool> inUse{false};
   InputEncoding encoding = InputEncoding::utf8;
-  iconv_t converter = kNoConverter;
+  SjisConverter converter = kNoSjisConverter;
   bool atStart = true;  // no character yet: a byte-order mark may come
   bool ended = false;   // U+001A passed
   // The valid start of a character cut by the end of the last piece.
@@ -305,7 +265,7 @@ void convertStaged(DecodeWork& work) {
   std::size_t inLeft = work.stagedLength;
   work.stagedLength = 0;
   while (inLeft > 0) {
-    if (work.decoder.converter == kNoConverter) {
+    if (work.decoder.converter == kNoSjisConverter) {
       // Without a converter only ASCII has a known Shift-JIS form.
       const auto lead = static_cast<unsigned char>(*in);
       const std::size_t length = sequenceLength(lead);
@@ -318,14 +278,16 @@ void convertStaged(DecodeWork& work) {
       inLeft -= length;
       continue;
     }
-    char* to = reinterpret_cast<char*>(work.out + work.stored);
-    std::size_t toLeft = work.room - work.stored;
-    const std::size_t result = iconv(work.decoder.converter, &in, &inLeft, &to, &toLeft);
-    const int error = errno;
-    work.stored = static_cast<std::size_t>(reinterpret_cast<unsigned char*>(to) - work.out);
-    if (result != static_cast<std::size_t>(-1)) break;
-    assert(error == EILSEQ);
-    if (error != EILSEQ) break;
+    std::size_t taken;
+    std::size_t stored;
+    const SjisStop stop =
+        sjisConvert(work.decoder.converter, in, inLeft, reinterpret_cast<char*>(work.out + work.stored),
+                    work.room - work.stored, &taken, &stored);
+    work.stored += stored;
+    in += taken;
+    inLeft -= taken;
+    assert(stop != SjisStop::full);
+    if (stop != SjisStop::noCharacter) break;
     putReplacement(work);
     const std::size_t length = sequenceLength(static_cast<unsigned char>(*in));
     in += length;
@@ -458,7 +420,7 @@ InputDecoder inputDecoderOpen(InputEncoding encoding) {
     bool free = false;
     if (!decoder.inUse.compare_exchange_strong(free, true)) continue;
     decoder.encoding = encoding;
-    decoder.converter = iconv_open("CP932", "UTF-8");
+    decoder.converter = sjisConverterOpen(SjisDirection::fromUtf8);
     decoder.atStart = true;
     decoder.ended = false;
     decoder.carryLength = 0;
@@ -471,8 +433,8 @@ InputDecoder inputDecoderOpen(InputEncoding encoding) {
 void inputDecoderClose(InputDecoder decoder) {
   if (decoder < 0 || decoder >= kInputDecoders || !decoders[decoder].inUse.load()) return;
   DecoderSlot& slot = decoders[decoder];
-  if (slot.converter != kNoConverter) iconv_close(slot.converter);
-  slot.converter = kNoConverter;
+  sjisConverterClose(slot.converter);
+  slot.converter = kNoSjisConverter;
   slot.inUse.store(false);
 }
 

@@ -177,6 +177,9 @@ constexpr MessageText kCatalogue[] = {
      " (%d個のはず)"},
     {" (\x90\xa7\x8c\xc0%d\x83o\x83" "C\x83g)",
      " (制限%dバイト)"},
+    // The end of a run whose console window is the program's own.
+    {"\x89\xbd\x82\xa9\x83L\x81[\x82\xf0\x89\x9f\x82\xb7\x82\xc6\x8fI\x97\xb9\x82\xb5\x82\xdc\x82\xb7\n",
+     "何かキーを押すと終了します\n"},
 };
 
 static_assert(std::size(kCatalogue) == static_cast<std::size_t>(Message::count),

@@ -85,6 +85,8 @@ enum class Message : unsigned char {
   problemLongMemoLine,  // "%d": the text size
   expectedFieldCount,  // "%d": the fields the "I" line names
   expectedLimit,  // "%d": the limit
+  // The end of a run whose console window is the program's own.
+  pressAnyKeyToEnd,
   count
 };
 

@@ -18,10 +18,15 @@ const std::map<std::string, std::string> kCLocale = {{"LC_ALL", "C"}};
 
 // True when the system has the C.UTF-8 locale that the UTF-8 cases run in.
 bool haveUtf8Locale() {
+#ifdef _WIN32
+  // Windows has no such locale: it takes the command line in UTF-16.
+  return false;
+#else
   locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
   if (utf8 == static_cast<locale_t>(0)) return false;
   freelocale(utf8);
   return true;
+#endif
 }
 
 struct Outcome {
@@ -79,6 +84,7 @@ TEST(TypedValues, Utf8InAUtf8LocaleIsShiftJisInTheReport) {
 }
 
 TEST(TypedValues, BytesThatAreNotUtf8AndOtherLocalesStayBytes) {
+  if (!haveUtf8Locale()) GTEST_SKIP() << "no C.UTF-8 locale on this system";
   const struct {
     const char* why;
     std::string value;

@@ -310,13 +310,13 @@ class ControlFileTest : public ::testing::Test {
             ("kanvex-control-" +
              std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
              std::to_string(std::random_device{}()));
-    std::FILE* file = std::fopen(path_.c_str(), "wb");
+    std::FILE* file = std::fopen(path_.string().c_str(), "wb");
     EXPECT_NE(file, nullptr) << "cannot create " << path_;
     if (file == nullptr) return -1;
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     const bool closed = std::fclose(file) == 0;
     EXPECT_TRUE(written && closed) << "cannot write " << path_;
-    stream_ = streamOpen(path_.c_str(), "rt");
+    stream_ = streamOpen(path_.string().c_str(), "rt");
     EXPECT_NE(stream_, -1) << "cannot open " << path_;
     return stream_;
   }

@@ -1,0 +1,188 @@
+// Windows: files are opened through the UTF-16 calls with their Shift-JIS
+// names converted, so that a Japanese name works whatever the system's code
+// page. Descriptors are those of the C runtime, in binary mode.
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <string_view>
+
+#include "platform/win/wide.h"
+
+namespace {
+
+// The test hook asked before every read and write; null in a normal run.
+std::atomic<FileFaultHook> faultHook{nullptr};
+// Calls of fileRead made since the hook was set (from any thread).
+std::atomic<long> readCalls{0};
+// Calls of fileWrite made since the hook was set (from any thread).
+std::atomic<long> writeCalls{0};
+
+// True when the hook wants this call to fail. Counts the call either way.
+bool injectedFault(FileOperation operation) {
+  std::atomic<long>& calls = operation == FileOperation::read ? readCalls : writeCalls;
+  const long index = calls.fetch_add(1, std::memory_order_relaxed);
+  const FileFaultHook hook = faultHook.load(std::memory_order_acquire);
+  return hook != nullptr && hook(operation, index);
+}
+
+// The attributes of name, or INVALID_FILE_ATTRIBUTES.
+DWORD attributesOf(const char* name) {
+  WideName wide;
+  if (!toWideName(name, wide)) return INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(wide.text);
+}
+
+// Opens name with access for reading its attributes only (a directory too).
+HANDLE openForInformation(const char* name) {
+  WideName wide;
+  if (!toWideName(name, wide)) return INVALID_HANDLE_VALUE;
+  return CreateFileW(wide.text, FILE_READ_ATTRIBUTES,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+int openName(const char* name, int flags) {
+  WideName wide;
+  if (!toWideName(name, wide)) {
+    errno = ENOENT;
+    return -1;
+  }
+  return _wopen(wide.text, flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
+
+// The largest count one call of the runtime takes.
+constexpr std::size_t kLargestCall = INT_MAX / 2;
+
+}  // namespace
+
+FileHandle fileOpenRead(const char* name) {
+  const DWORD attributes = attributesOf(name);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    errno = EISDIR;
+    return -1;
+  }
+  return openName(name, _O_RDONLY);
+}
+
+FileHandle fileOpenWrite(const char* name) { return openName(name, _O_WRONLY | _O_CREAT | _O_TRUNC); }
+
+long fileRead(FileHandle file, void* buffer, std::size_t size) {
+  if (injectedFault(FileOperation::read)) {
+    errno = EIO;
+    return -1;
+  }
+  auto* out = static_cast<char*>(buffer);
+  std::size_t done = 0;
+  while (done < size) {
+    const std::size_t want = size - done < kLargestCall ? size - done : kLargestCall;
+    const int got = _read(file, out + done, static_cast<unsigned>(want));
+    if (got < 0) {
+      // A pipe whose writer has gone ends here as a file does.
+      if (errno == EPIPE) break;
+      return -1;
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return static_cast<long>(done);
+}
+
+bool fileWrite(FileHandle file, const void* buffer, std::size_t size) {
+  if (injectedFault(FileOperation::write)) {
+    errno = ENOSPC;
+    return false;
+  }
+  const auto* in = static_cast<const char*>(buffer);
+  std::size_t done = 0;
+  while (done < size) {
+    const std::size_t want = size - done < kLargestCall ? size - done : kLargestCall;
+    const int put = _write(file, in + done, static_cast<unsigned>(want));
+    if (put < 0) return false;
+    if (put == 0) {
+      // A write that makes no progress would loop for ever.
+      errno = ENOSPC;
+      return false;
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+bool fileClose(FileHandle file) { return _close(file) == 0; }
+
+bool fileIsRegular(FileHandle file) {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(file));
+  return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK;
+}
+
+bool fileExists(const char* name) {
+  const DWORD attributes = attributesOf(name);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool isDirectory(const char* name) {
+  const DWORD attributes = attributesOf(name);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The same file is the same volume serial number and file index, whatever
+// names (hard links, another drive letter for the same directory) lead to it.
+bool sameFile(const char* first, const char* second) {
+  HANDLE a = openForInformation(first);
+  if (a == INVALID_HANDLE_VALUE) return false;
+  HANDLE b = openForInformation(second);
+  if (b == INVALID_HANDLE_VALUE) {
+    CloseHandle(a);
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION infoA;
+  BY_HANDLE_FILE_INFORMATION infoB;
+  const bool same = GetFileInformationByHandle(a, &infoA) && GetFileInformationByHandle(b, &infoB) &&
+                    infoA.dwVolumeSerialNumber == infoB.dwVolumeSerialNumber &&
+                    infoA.nFileIndexHigh == infoB.nFileIndexHigh &&
+                    infoA.nFileIndexLow == infoB.nFileIndexLow;
+  CloseHandle(a);
+  CloseHandle(b);
+  return same;
+}
+
+bool fileDropLastByte(const char* name, unsigned char last) {
+  WideName wide;
+  if (!toWideName(name, wide)) return false;
+  HANDLE file = CreateFileW(wide.text, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER size;
+  LARGE_INTEGER lastAt;
+  unsigned char byte = 0;
+  DWORD got = 0;
+  bool dropped = GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &size) && size.QuadPart > 0;
+  if (dropped) {
+    lastAt.QuadPart = size.QuadPart - 1;
+    dropped = SetFilePointerEx(file, lastAt, nullptr, FILE_BEGIN) && ReadFile(file, &byte, 1, &got, nullptr) &&
+              got == 1 && byte == last && SetFilePointerEx(file, lastAt, nullptr, FILE_BEGIN) &&
+              SetEndOfFile(file);
+  }
+  CloseHandle(file);
+  return dropped;
+}
+
+// Windows sends no signals to threads: Ctrl-C and Ctrl-Break are handled on
+// a thread of their own. There is no mask to keep.
+SignalMask blockSignalsInThisThread() { return SignalMask{}; }
+
+void restoreSignals(const SignalMask&) {}
+
+void setFileFaultHook(FileFaultHook hook) {
+  readCalls.store(0, std::memory_order_relaxed);
+  writeCalls.store(0, std::memory_order_relaxed);
+  faultHook.store(hook, std::memory_order_release);
+}

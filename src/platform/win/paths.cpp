@@ -1,0 +1,188 @@
+// Windows: drive letters, "\" and "/" as separators, ";" between PATH
+// entries, and the program file Kanvex.EXE. Names are Shift-JIS; the system
+// is asked in UTF-16.
+#include "platform/paths.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+#include "platform/win/wide.h"
+
+const char kProgramFileName[] = "Kanvex.EXE";
+const char kDirSeparator = '\\';
+const char kPathListSeparator = ';';
+
+namespace {
+
+// Room for the working copy of a path while it is resolved.
+constexpr std::size_t kWorkSize = 4096;
+
+// "X:\": the root of a drive, the one full path that ends in a separator.
+constexpr std::size_t kRootLength = 3;
+
+bool isLeadByte(unsigned char byte) {
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+bool isSecondByte(unsigned char byte) {
+  return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
+}
+
+// Length of the character that starts at text[at]: 2 for a lead byte followed
+// by a valid second byte, else 1. So the second byte 0x5C of 表 or ソ is never
+// taken for a backslash.
+std::size_t charLength(std::string_view text, std::size_t at) {
+  if (at + 1 < text.size() && isLeadByte(static_cast<unsigned char>(text[at])) &&
+      isSecondByte(static_cast<unsigned char>(text[at + 1])))
+    return 2;
+  return 1;
+}
+
+bool isSeparatorAt(std::string_view text, std::size_t at, bool (*isSeparator)(unsigned char)) {
+  return charLength(text, at) == 1 && isSeparator(static_cast<unsigned char>(text[at]));
+}
+
+// Index of the last separator of text, or npos.
+std::size_t lastSeparator(std::string_view text) {
+  std::size_t found = std::string_view::npos;
+  for (std::size_t at = 0; at < text.size(); at += charLength(text, at))
+    if (isSeparatorAt(text, at, isDirSeparator)) found = at;
+  return found;
+}
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Length of the drive ("C:") that text begins with: 2, or 0 when it has none.
+std::size_t driveLength(std::string_view text) {
+  return text.size() >= 2 && text[1] == ':' && upper(text[0]) >= 'A' && upper(text[0]) <= 'Z' ? 2 : 0;
+}
+
+bool driveExists(char letter) {
+  const wchar_t root[] = {static_cast<wchar_t>(letter), L':', L'\\', L'\0'};
+  return GetDriveTypeW(root) != DRIVE_NO_ROOT_DIR;
+}
+
+// The current directory of drive letter (each drive keeps its own), as "X:\..."
+// in work. Returns its length, or -1.
+long driveDirectory(char letter, char* work, std::size_t size) {
+  const wchar_t drive[] = {static_cast<wchar_t>(letter), L':', L'\0'};
+  wchar_t wide[kWideNameSize];
+  const DWORD length = GetFullPathNameW(drive, kWideNameSize, wide, nullptr);
+  if (length == 0 || length >= kWideNameSize) return -1;
+  return toSjisName(wide, length, work, size);
+}
+
+}  // namespace
+
+bool isDirSeparator(unsigned char byte) { return byte == '\\' || byte == '/'; }
+
+long currentDirectory(char* out, std::size_t outSize) {
+  if (outSize == 0) return -1;
+  out[0] = '\0';
+  wchar_t wide[kWideNameSize];
+  const DWORD length = GetCurrentDirectoryW(kWideNameSize, wide);
+  if (length == 0 || length >= kWideNameSize) return -1;
+  return toSjisName(wide, length, out, outSize);
+}
+
+long fullPath(std::string_view path, char* out, std::size_t outSize) {
+  if (outSize > 0) out[0] = '\0';
+  if (path.empty()) return -1;
+
+  // The path is built up in work[0, length), always "X:\" and what follows.
+  char work[kWorkSize];
+  std::size_t at = driveLength(path);
+  const bool rooted = at < path.size() && isSeparatorAt(path, at, isDirSeparator);
+  long base;
+  if (at == 0) {
+    base = currentDirectory(work, sizeof work);
+  } else if (!driveExists(upper(path[0]))) {
+    return -1;
+  } else if (rooted) {
+    work[0] = path[0];
+    base = 2;
+  } else {
+    base = driveDirectory(upper(path[0]), work, sizeof work);
+  }
+  // A directory that is no drive path (a network name) has no root to climb to.
+  if (base < 2 || driveLength(std::string_view(work, static_cast<std::size_t>(base))) != 2) return -1;
+  work[0] = upper(work[0]);
+  std::size_t length = rooted ? 2 : static_cast<std::size_t>(base);
+  if (length <= kRootLength) {
+    work[2] = kDirSeparator;
+    length = kRootLength;
+  }
+
+  while (at < path.size()) {
+    std::size_t start = at;
+    while (at < path.size() && !isSeparatorAt(path, at, isDirSeparator)) at += charLength(path, at);
+    std::string_view component = path.substr(start, at - start);
+    if (at < path.size()) ++at;  // the separator
+
+    if (component.empty() || component == ".") continue;
+    if (component == "..") {
+      // Above the root there is nothing: the name cannot be formed.
+      if (length == kRootLength) return -1;
+      std::size_t parent = lastSeparator(std::string_view(work, length));
+      length = parent < kRootLength ? kRootLength : parent;
+      continue;
+    }
+    std::size_t separator = length > kRootLength ? 1 : 0;
+    if (length + separator + component.size() >= sizeof work) return -1;
+    if (separator) work[length++] = kDirSeparator;
+    std::memcpy(work + length, component.data(), component.size());
+    length += component.size();
+  }
+
+  if (length > kMaxFullPath || length >= outSize) return -1;
+  std::memcpy(out, work, length);
+  out[length] = '\0';
+  return static_cast<long>(length);
+}
+
+PathParts splitPathWith(std::string_view path, bool (*isSeparator)(unsigned char)) {
+  const std::size_t drive = driveLength(path);
+  std::size_t directoryEnd = drive;
+  std::size_t dot = std::string_view::npos;
+  // True while only full stops have been seen in the current component: a
+  // name such as ".profile" is a base name, not an extension.
+  bool leadingDots = true;
+  for (std::size_t at = drive; at < path.size(); at += charLength(path, at)) {
+    if (isSeparatorAt(path, at, isSeparator)) {
+      directoryEnd = at + 1;
+      dot = std::string_view::npos;
+      leadingDots = true;
+    } else if (charLength(path, at) == 1 && path[at] == '.') {
+      if (!leadingDots) dot = at;
+    } else {
+      leadingDots = false;
+    }
+  }
+  std::size_t baseEnd = dot == std::string_view::npos ? path.size() : dot;
+  PathParts parts;
+  parts.drive = path.substr(0, drive);
+  parts.directory = path.substr(drive, directoryEnd - drive);
+  parts.base = path.substr(directoryEnd, baseEnd - directoryEnd);
+  parts.extension = path.substr(baseEnd);
+  return parts;
+}
+
+PathParts splitPath(std::string_view path) { return splitPathWith(path, isDirSeparator); }
+
+// An argument that begins with "/" is always an option here.
+bool isPathArgument(std::string_view) { return false; }
+
+const char* searchPathList() {
+  static char list[32768];
+  static wchar_t wide[32768];
+  const DWORD length = GetEnvironmentVariableW(L"PATH", wide, sizeof wide / sizeof wide[0]);
+  if (length == 0 || length >= sizeof wide / sizeof wide[0]) return nullptr;
+  // A character without a Shift-JIS form becomes "?", which no file name
+  // holds: that entry is simply not found.
+  const int got = WideCharToMultiByte(932, 0, wide, static_cast<int>(length), list,
+                                      static_cast<int>(sizeof list - 1), nullptr, nullptr);
+  if (got <= 0) return nullptr;
+  list[got] = '\0';
+  return list;
+}
