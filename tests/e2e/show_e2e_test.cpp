@@ -191,6 +191,9 @@ TEST(ShowReport, ReportsOfEveryModeAsShiftJis) {
 }
 
 TEST(ShowReport, InAUtf8LocaleDeviceCodesComeBackAsTheirCharacters) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no UTF-8 locale: a console shows UTF-16";
+#endif
   // Every character the converter gives a device code, with kanji, half-width
   // katakana, the comma rule's 0xA4 and the full-width forms that become ASCII.
   const std::string typed =

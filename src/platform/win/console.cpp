@@ -4,6 +4,7 @@
 // output code page is 65001. A value filled into a text is Shift-JIS (names
 // and arguments reach the program in code page 932) and is converted along.
 #include "platform/console.h"
+#include "platform/platform_testing.h"
 
 #include <windows.h>
 
@@ -162,6 +163,14 @@ void consolePrint(Message message, std::string_view value) {
 
 void consolePrintNumber(Message message, long number) {
   printNumber(shownForm(message), number, catalogueForm());
+}
+
+// Text of both forms put together elsewhere comes here as one-form text: on a
+// console it is Shift-JIS, which the console path turns into UTF-16; in a
+// file or pipe it is UTF-8 under code page 65001, as the messages are.
+bool consoleShowsUtf8() {
+  if (consoleSink != nullptr) return sinkUtf8;
+  return findTarget() == Target::utf8;
 }
 
 void consoleWrite(std::string_view bytes) { emit(bytes, {}, {}, kOneForm); }

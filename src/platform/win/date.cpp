@@ -1,4 +1,5 @@
 #include "platform/date.h"
+#include "platform/platform_testing.h"
 
 #include <windows.h>
 

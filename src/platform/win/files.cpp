@@ -2,6 +2,7 @@
 // names converted, so that a Japanese name works whatever the system's code
 // page. Descriptors are those of the C runtime, in binary mode.
 #include "platform/files.h"
+#include "platform/platform_testing.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -18,17 +19,16 @@
 
 namespace {
 
-// The test hook asked before every read and write; null in a normal run.
+// The test hook asked before every open, read, write and close; null in a
+// normal run.
 std::atomic<FileFaultHook> faultHook{nullptr};
-// Calls of fileRead made since the hook was set (from any thread).
-std::atomic<long> readCalls{0};
-// Calls of fileWrite made since the hook was set (from any thread).
-std::atomic<long> writeCalls{0};
+// Calls of each kind made since the hook was set (from any thread), indexed
+// by FileOperation.
+std::atomic<long> calls[4];
 
 // True when the hook wants this call to fail. Counts the call either way.
 bool injectedFault(FileOperation operation) {
-  std::atomic<long>& calls = operation == FileOperation::read ? readCalls : writeCalls;
-  const long index = calls.fetch_add(1, std::memory_order_relaxed);
+  const long index = calls[static_cast<int>(operation)].fetch_add(1, std::memory_order_relaxed);
   const FileFaultHook hook = faultHook.load(std::memory_order_acquire);
   return hook != nullptr && hook(operation, index);
 }
@@ -64,6 +64,10 @@ constexpr std::size_t kLargestCall = INT_MAX / 2;
 }  // namespace
 
 FileHandle fileOpenRead(const char* name) {
+  if (injectedFault(FileOperation::open)) {
+    errno = EACCES;
+    return -1;
+  }
   const DWORD attributes = attributesOf(name);
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     errno = EISDIR;
@@ -72,7 +76,13 @@ FileHandle fileOpenRead(const char* name) {
   return openName(name, _O_RDONLY);
 }
 
-FileHandle fileOpenWrite(const char* name) { return openName(name, _O_WRONLY | _O_CREAT | _O_TRUNC); }
+FileHandle fileOpenWrite(const char* name) {
+  if (injectedFault(FileOperation::open)) {
+    errno = EACCES;
+    return -1;
+  }
+  return openName(name, _O_WRONLY | _O_CREAT | _O_TRUNC);
+}
 
 long fileRead(FileHandle file, void* buffer, std::size_t size) {
   if (injectedFault(FileOperation::read)) {
@@ -116,7 +126,14 @@ bool fileWrite(FileHandle file, const void* buffer, std::size_t size) {
   return true;
 }
 
-bool fileClose(FileHandle file) { return _close(file) == 0; }
+bool fileClose(FileHandle file) {
+  const bool closed = _close(file) == 0;
+  if (injectedFault(FileOperation::close)) {
+    errno = EIO;
+    return false;
+  }
+  return closed;
+}
 
 bool fileIsRegular(FileHandle file) {
   const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(file));
@@ -175,6 +192,10 @@ bool fileDropLastByte(const char* name, unsigned char last) {
   return dropped;
 }
 
+// A write to a pipe whose reader has gone fails with its error here; there is
+// no signal to ignore.
+void ignoreWriteSignals() {}
+
 // Windows sends no signals to threads: Ctrl-C and Ctrl-Break are handled on
 // a thread of their own. There is no mask to keep.
 SignalMask blockSignalsInThisThread() { return SignalMask{}; }
@@ -182,7 +203,6 @@ SignalMask blockSignalsInThisThread() { return SignalMask{}; }
 void restoreSignals(const SignalMask&) {}
 
 void setFileFaultHook(FileFaultHook hook) {
-  readCalls.store(0, std::memory_order_relaxed);
-  writeCalls.store(0, std::memory_order_relaxed);
+  for (std::atomic<long>& count : calls) count.store(0, std::memory_order_relaxed);
   faultHook.store(hook, std::memory_order_release);
 }

@@ -2,6 +2,7 @@
 // _kbhit and _getch, which read without echo. A redirected standard input (a
 // file or a pipe) is data, never keys: with it there is no key at all.
 #include "platform/keyboard.h"
+#include "platform/platform_testing.h"
 
 #include <conio.h>
 #include <windows.h>

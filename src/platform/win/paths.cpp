@@ -2,11 +2,13 @@
 // entries, and the program file Kanvex.EXE. Names are Shift-JIS; the system
 // is asked in UTF-16.
 #include "platform/paths.h"
+#include "platform/platform_testing.h"
 
 #include <windows.h>
 
 #include <cstring>
 
+#include "platform/sjis_bytes.h"
 #include "platform/win/wide.h"
 
 const char kProgramFileName[] = "Kanvex.EXE";
@@ -20,14 +22,6 @@ constexpr std::size_t kWorkSize = 4096;
 
 // "X:\": the root of a drive, the one full path that ends in a separator.
 constexpr std::size_t kRootLength = 3;
-
-bool isLeadByte(unsigned char byte) {
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
-
-bool isSecondByte(unsigned char byte) {
-  return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
-}
 
 // Length of the character that starts at text[at]: 2 for a lead byte followed
 // by a valid second byte, else 1. So the second byte 0x5C of 表 or ソ is never

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "platform/sjis_bytes.h"
+
 namespace {
 
 constexpr UINT kShiftJisCodePage = 932;
@@ -16,8 +18,6 @@ char toUtf8Tag;
 std::size_t utf8Length(unsigned char lead) {
   return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
 }
-
-bool isSjisLead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
 // Converts one character of in[0, length) from code page `from` into the
 // code page `to` at out (room bytes) through UTF-16. Returns the bytes
@@ -74,7 +74,7 @@ SjisStop sjisConvert(SjisConverter converter, const char* in, std::size_t size, 
       stop = SjisStop::noCharacter;
       break;
     }
-    std::size_t length = fromUtf8 ? utf8Length(lead) : (isSjisLead(lead) ? 2 : 1);
+    std::size_t length = fromUtf8 ? utf8Length(lead) : (isLeadByte(lead) ? 2 : 1);
     if (at + length > size) {
       stop = SjisStop::noCharacter;  // cut by the end
       break;

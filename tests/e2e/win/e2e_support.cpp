@@ -197,10 +197,16 @@ RunResult runCommand(const std::vector<std::string>& argv, const RunSetup& setup
   start.hStdError = errWrite;
   PROCESS_INFORMATION process{};
   const std::wstring program = systemName(argv[0]);
-  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-                      environment.data(), directory.empty() ? nullptr : directory.c_str(), &start,
-                      &process))
-    setupFailure("CreateProcessW");
+  // Under wine a start now and then fails for no reason of the test's under
+  // load (an internal error): it is tried again a few times.
+  for (int attempt = 0;; ++attempt) {
+    if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                       environment.data(), directory.empty() ? nullptr : directory.c_str(), &start,
+                       &process))
+      break;
+    if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == 4) setupFailure("CreateProcessW");
+    Sleep(200);
+  }
   CloseHandle(outWrite);
   CloseHandle(errWrite);
   if (inRead != nullptr) CloseHandle(inRead);
