@@ -48,9 +48,11 @@ TEST(StandardInput, PipedLogGivesTheReportOfTheFile) {
     bool noHalfWidth;  // the run has /n
   } cases[] = {
       {"- on a pipe", binaryCommand({"-", "out.ZAU"}), true, false},
-      {"/dev/stdin on a pipe", binaryCommand({"/dev/stdin", "out.ZAU"}), true, false},
       {"- after an option, on a pipe", binaryCommand({"/n", "-", "out.ZAU"}), true, true},
+#ifndef _WIN32  // a POSIX name and a POSIX shell
+      {"/dev/stdin on a pipe", binaryCommand({"/dev/stdin", "out.ZAU"}), true, false},
       {"- on a redirected file", {"/bin/sh", "-c", "$KANVEX - out.ZAU < log.txt"}, false, false},
+#endif
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -174,6 +176,9 @@ TEST(StandardInput, ClosedStandardInputIsNoLog) {
 // `ls *.log | while read f; do Kanvex "$f"; done`: each run leaves the loop's
 // input alone, so every log gets its report.
 TEST(StandardInput, ShellLoopOverLogsConvertsEveryOne) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a POSIX shell's loop";
+#endif
   ScratchDir dir;
   for (const char* name : {"a", "b", "c"}) {
     writeFile(dir.file(std::string(name) + ".log"), std::string(name) + " line\r\n");

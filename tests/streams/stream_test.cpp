@@ -722,7 +722,21 @@ TEST_F(StreamTest, ManyStreamsOpenedAndClosedLeaveNoThread) {
   // ThreadSanitizer starts a helper thread of its own with the process's
   // first thread: start one first, so that the count before holds it.
   std::thread([] {}).join();
-  const std::size_t before = threadCount();
+  // Under an emulator (qemu-user) a joined thread may stay listed a moment
+  // longer: the counts are read once they have settled.
+  const auto settled = [](auto done) {
+    for (int wait = 0; wait < 200 && !done(); ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return threadCount();
+  };
+  std::size_t previous = 0;
+  const std::size_t before = settled([&] {
+    const std::size_t now = threadCount();
+    const bool same = now == previous;
+    previous = now;
+    return same;
+  });
   for (int round = 0; round < 30; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     for (int i = 0; i < kStreamSlots / 2; ++i) {
@@ -735,7 +749,7 @@ TEST_F(StreamTest, ManyStreamsOpenedAndClosedLeaveNoThread) {
     for (StreamHandle stream = 0; stream < kStreamSlots / 2; ++stream) streamClose(stream);
     streamCloseAll();
   }
-  EXPECT_EQ(threadCount(), before);
+  EXPECT_EQ(settled([&] { return threadCount() <= before; }), before);
   EXPECT_EQ(sizeOnDisk(path("out4")), kBlock + 1);
   EXPECT_FALSE(streamFailed());
 }

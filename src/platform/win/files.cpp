@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/paths.h"
 #include "platform/win/wide.h"
 
 namespace {
@@ -67,6 +68,11 @@ FileHandle fileOpenRead(const char* name) {
   if (injectedFault(FileOperation::open)) {
     errno = EACCES;
     return -1;
+  }
+  if (std::strcmp(name, kStandardInputName) == 0) {
+    const int input = _dup(0);
+    if (input >= 0) _setmode(input, _O_BINARY);
+    return input;
   }
   const DWORD attributes = attributesOf(name);
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {

@@ -1,6 +1,7 @@
 // Windows: keystrokes come from the console through the C runtime's
-// _kbhit and _getch, which read without echo. A redirected standard input (a
-// file or a pipe) is data, never keys: with it there is no key at all.
+// _kbhit and _getch, which read the console's own input without echo, never
+// a redirected standard input (a file or a pipe). Without a console there is
+// no key.
 #include "platform/keyboard.h"
 #include "platform/platform_testing.h"
 
@@ -18,6 +19,8 @@ constexpr ULONGLONG pollSpacingMilliseconds = 5;
 constexpr int burstLimit = 15;
 
 Source source = Source::Unknown;
+// Whether standard input is the log (see keyboardChooseSource).
+bool inputIsData = false;
 // Whether the console has been polled at all: the first poll is never skipped.
 bool polledBefore = false;
 // Keys still allowed before the spacing applies again (see keyboardHit).
@@ -31,14 +34,31 @@ const char* script = nullptr;
 // The next keystroke of script.
 const char* scriptNext = nullptr;
 
-void findSource() {
+bool isConsoleInput(HANDLE input) {
   DWORD mode;
-  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-  const bool console = input != INVALID_HANDLE_VALUE && input != nullptr && GetConsoleMode(input, &mode);
-  source = console ? Source::Console : Source::None;
+  return input != INVALID_HANDLE_VALUE && input != nullptr && GetConsoleMode(input, &mode);
+}
+
+void findSource() {
+  HANDLE standardInput = GetStdHandle(STD_INPUT_HANDLE);
+  if (isConsoleInput(standardInput)) {
+    // A console as standard input is the keyboard, unless it is the log.
+    source = inputIsData ? Source::None : Source::Console;
+    return;
+  }
+  HANDLE console = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+  source = isConsoleInput(console) ? Source::Console : Source::None;
+  if (console != INVALID_HANDLE_VALUE) CloseHandle(console);
 }
 
 }  // namespace
+
+void keyboardChooseSource(bool standardInputIsData) {
+  if (source != Source::Unknown) return;
+  inputIsData = standardInputIsData;
+  findSource();
+}
 
 // The console reads without echo and without waiting for a line as it is.
 void keyboardBegin() {

@@ -12,6 +12,9 @@
 #include "platform/win/wide.h"
 
 const char kProgramFileName[] = "Kanvex.EXE";
+// No file has this name ("<" is not allowed in one): fileOpenRead opens
+// standard input for it.
+const char kStandardInputName[] = "<standard input>";
 const char kDirSeparator = '\\';
 const char kPathListSeparator = ';';
 
