@@ -141,9 +141,12 @@ bool fileClose(FileHandle file) {
   return closed;
 }
 
-bool fileIsRegular(FileHandle file) {
+long long regularFileSize(FileHandle file) {
   const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(file));
-  return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK;
+  LARGE_INTEGER size;
+  if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &size))
+    return -1;
+  return size.QuadPart;
 }
 
 bool fileExists(const char* name) {
