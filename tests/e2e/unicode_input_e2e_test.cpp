@@ -82,7 +82,7 @@ Outcome runWith(const std::map<std::string, std::string>& files, std::vector<std
                 const std::optional<std::string>& input = std::nullopt) {
   ScratchDir dir;
   for (const auto& [name, bytes] : files) writeFile(dir.file(name), bytes);
-  std::vector<std::string> args = {input ? "/dev/stdin" : "log.txt", "out.ZAU"};
+  std::vector<std::string> args = {input ? "-" : "log.txt", "out.ZAU"};
   args.insert(args.end(), options.begin(), options.end());
   RunSetup setup = in(dir.path());
   setup.input = input;

@@ -90,7 +90,21 @@ FileHandle fileOpenWrite(const char* name) {
   return openName(name, _O_WRONLY | _O_CREAT | _O_TRUNC);
 }
 
-long fileRead(FileHandle file, void* buffer, std::size_t size) {
+// Waits, kFileWaitPoll milliseconds at a time with whileWaiting called in
+// between, until a pipe holds data or has lost its writer. Other files never
+// keep a read waiting long.
+void waitForData(FileHandle file, FileWaitHook whileWaiting) {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(file));
+  if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_PIPE) return;
+  for (;;) {
+    DWORD waiting = 0;
+    if (!PeekNamedPipe(handle, nullptr, 0, nullptr, &waiting, nullptr) || waiting > 0) return;
+    Sleep(kFileWaitPoll);
+    whileWaiting();
+  }
+}
+
+long fileRead(FileHandle file, void* buffer, std::size_t size, FileWaitHook whileWaiting) {
   if (injectedFault(FileOperation::read)) {
     errno = EIO;
     return -1;
@@ -98,6 +112,7 @@ long fileRead(FileHandle file, void* buffer, std::size_t size) {
   auto* out = static_cast<char*>(buffer);
   std::size_t done = 0;
   while (done < size) {
+    if (whileWaiting != nullptr) waitForData(file, whileWaiting);
     const std::size_t want = size - done < kLargestCall ? size - done : kLargestCall;
     const int got = _read(file, out + done, static_cast<unsigned>(want));
     if (got < 0) {

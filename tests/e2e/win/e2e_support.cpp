@@ -103,8 +103,23 @@ void readAll(HANDLE pipe, std::string* sink) {
 }  // namespace
 
 std::string sjis(const std::string& utf8) {
+  // The characters that the other hosts' converter also takes in their
+  // second form, as the fixtures write them (〜 for ～ and the like).
+  std::wstring wide = widen(CP_UTF8, utf8);
+  for (wchar_t& c : wide) {
+    switch (c) {
+      case 0x301C: c = 0xFF5E; break;
+      case 0x2212: c = 0xFF0D; break;
+      case 0x2016: c = 0x2225; break;
+      case 0x00A2: c = 0xFFE0; break;
+      case 0x00A3: c = 0xFFE1; break;
+      case 0x00AC: c = 0xFFE2; break;
+      case 0x2014: c = 0x2015; break;
+      default: break;
+    }
+  }
   bool lost = false;
-  const std::string out = narrow(932, widen(CP_UTF8, utf8), &lost);
+  const std::string out = narrow(932, wide, &lost);
   if (lost) {
     std::fprintf(stderr, "no Shift-JIS form for fixture text: %s\n", utf8.c_str());
     std::abort();
