@@ -85,6 +85,9 @@ TEST(StandardInput, ClosedStandardInputLosesNothingOfTheLog) {
 // reads the first line): "-" goes on from there, as the GNU tools do, while
 // the same file named again starts from its beginning.
 TEST(StandardInput, ReadFromWhereTheDescriptorStands) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a POSIX shell's redirections";
+#endif
   ScratchDir dir;
   const std::string first = "first line\r\n";
   writeFile(dir.file("log.txt"), first + "second line\r\n\x0c" + "third line\r\n");
@@ -123,6 +126,9 @@ TEST(StandardInput, ReadFromWhereTheDescriptorStands) {
 // run with its standard streams open, and its status. A count that cannot
 // be shown (standard output closed) fails nothing.
 TEST(StandardStreams, ClosedOnesAreNeverTakenByAFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a POSIX shell's redirections";
+#endif
   const struct {
     const char* why;
     std::string arguments;
@@ -164,7 +170,12 @@ TEST(StandardInput, ClosedStandardInputIsNoLog) {
   ScratchDir dir;
   RunSetup closed = in(dir.path());
   closed.closeInput = true;
-  for (const char* name : {"-", "/dev/stdin"}) {
+#ifdef _WIN32
+  const char* const names[] = {"-"};  // "/dev/stdin" is an option there
+#else
+  const char* const names[] = {"-", "/dev/stdin"};
+#endif
+  for (const char* name : names) {
     SCOPED_TRACE(name);
     const RunResult r = runBinary({name, "out.ZAU"}, closed);
     EXPECT_EQ(r.output, sjis("LogFile:") + name + sjis("がオープンできません\n"));

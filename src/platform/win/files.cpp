@@ -59,6 +59,9 @@ int openName(const char* name, int flags) {
   return _wopen(wide.text, flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
 
+// True when descriptor 0 had no file at the start and holds NUL since.
+bool standardInputWasClosed = false;
+
 // The largest count one call of the runtime takes.
 constexpr std::size_t kLargestCall = INT_MAX / 2;
 
@@ -70,6 +73,10 @@ FileHandle fileOpenRead(const char* name) {
     return -1;
   }
   if (std::strcmp(name, kStandardInputName) == 0) {
+    if (standardInputWasClosed) {
+      errno = EBADF;
+      return -1;
+    }
     const int input = _dup(0);
     if (input >= 0) _setmode(input, _O_BINARY);
     return input;
@@ -214,6 +221,23 @@ bool fileDropLastByte(const char* name, unsigned char last) {
   }
   CloseHandle(file);
   return dropped;
+}
+
+// The C runtime opens no file on descriptors 0 to 2 when the process has no
+// standard handle for them; NUL takes each missing one, so that no file the
+// run opens becomes standard output.
+void openClosedStandardFiles() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    // (-2 is the runtime's mark of a descriptor without a handle.)
+    if (handle != INVALID_HANDLE_VALUE && handle != reinterpret_cast<HANDLE>(-2) && handle != nullptr) continue;
+    const int null = _wopen(L"NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
+    if (null >= 0 && null != fd) {
+      _dup2(null, fd);
+      _close(null);
+    }
+    if (fd == 0) standardInputWasClosed = true;
+  }
 }
 
 // A write to a pipe whose reader has gone fails with its error here; there is
