@@ -15,12 +15,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # The cross sysroot holds no character-set modules for iconv (the Shift-JIS
-# converter among them); .ci/cross unpacks those of Debian's libc6:arm64 to
-# build/aarch64-gconv, and the programs are pointed at them.
-set(KANVEX_AARCH64_GCONV ${CMAKE_CURRENT_LIST_DIR}/../build/aarch64-gconv)
-if(EXISTS ${KANVEX_AARCH64_GCONV}/gconv-modules)
-  set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/qemu-aarch64 -L ${KANVEX_SYSROOT}
-      -E GCONV_PATH=${KANVEX_AARCH64_GCONV})
+# converter among them). .ci/cross-tools lays out build/aarch64-sysroot: the
+# cross sysroot's libraries and the modules of Debian's libc6:arm64 where the
+# target's C library looks for them; the programs run with that root when it
+# is there.
+set(KANVEX_QEMU_ROOT ${CMAKE_CURRENT_LIST_DIR}/../build/aarch64-sysroot)
+if(EXISTS ${KANVEX_QEMU_ROOT}/usr/lib/aarch64-linux-gnu/gconv/gconv-modules)
+  set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/qemu-aarch64 -L ${KANVEX_QEMU_ROOT})
 else()
   set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/qemu-aarch64 -L ${KANVEX_SYSROOT})
 endif()
