@@ -123,6 +123,10 @@ int statusOf(int waitStatus);
 // so that it never looks like a product fault.
 [[noreturn]] void setupFailure(const char* what);
 
+// Windows only: runs the binary with arguments given in UTF-8, which reach it
+// in UTF-16 whether or not they have a Shift-JIS form.
+RunResult runBinaryUtf8(const std::vector<std::string>& args, const RunSetup& setup = {});
+
 // The binary under test.
 std::string binaryPath();
 

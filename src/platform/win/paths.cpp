@@ -98,6 +98,7 @@ long fullPath(std::string_view path, char* out, std::size_t outSize) {
     return -1;
   } else if (rooted) {
     work[0] = path[0];
+    work[1] = ':';
     base = 2;
   } else {
     base = driveDirectory(upper(path[0]), work, sizeof work);
@@ -110,6 +111,9 @@ long fullPath(std::string_view path, char* out, std::size_t outSize) {
     work[2] = kDirSeparator;
     length = kRootLength;
   }
+  // A drive's directory may come with a separator at its end (found from the
+  // start, so that the second byte 0x5C of a last 表 is not taken for one).
+  while (length > kRootLength && lastSeparator(std::string_view(work, length)) == length - 1) --length;
 
   while (at < path.size()) {
     std::size_t start = at;

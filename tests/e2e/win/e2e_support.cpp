@@ -183,7 +183,29 @@ bool exists(const std::string& path) {
   return GetFileAttributesW(systemName(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+namespace {
+
+RunResult runLine(const std::string& program, const std::wstring& line, const RunSetup& setup);
+
+}  // namespace
+
 RunResult runCommand(const std::vector<std::string>& argv, const RunSetup& setup) {
+  std::wstring line;
+  for (const std::string& arg : argv) appendQuoted(line, systemName(arg));
+  return runLine(argv[0], line, setup);
+}
+
+RunResult runBinaryUtf8(const std::vector<std::string>& args, const RunSetup& setup) {
+  std::wstring line;
+  appendQuoted(line, systemName(binaryPath()));
+  for (const std::string& arg : args) appendQuoted(line, widen(CP_UTF8, arg));
+  return runLine(binaryPath(), line, setup);
+}
+
+namespace {
+
+// Starts program with the command line line and waits for it.
+RunResult runLine(const std::string& programName, const std::wstring& commandLine, const RunSetup& setup) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   HANDLE outRead, outWrite, errRead, errWrite;
   HANDLE inRead = nullptr, inWrite = nullptr;
@@ -199,8 +221,7 @@ RunResult runCommand(const std::vector<std::string>& argv, const RunSetup& setup
                          0, nullptr);
   }
 
-  std::wstring line;
-  for (const std::string& arg : argv) appendQuoted(line, systemName(arg));
+  std::wstring line = commandLine;
   std::wstring environment = environmentBlock(setup);
   const std::wstring directory = systemName(setup.directory);
 
@@ -211,7 +232,7 @@ RunResult runCommand(const std::vector<std::string>& argv, const RunSetup& setup
   start.hStdOutput = outWrite;
   start.hStdError = errWrite;
   PROCESS_INFORMATION process{};
-  const std::wstring program = systemName(argv[0]);
+  const std::wstring program = systemName(programName);
   // Under wine a start now and then fails for no reason of the test's under
   // load (an internal error): it is tried again a few times.
   for (int attempt = 0;; ++attempt) {
@@ -252,3 +273,5 @@ RunResult runCommand(const std::vector<std::string>& argv, const RunSetup& setup
   result.status = static_cast<int>(status);
   return result;
 }
+
+}  // namespace
