@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "platform/files.h"
-#include "platform/sjis_bytes.h"
+#include "platform/path_units.h"
 
 const char kProgramFileName[] = "Kanvex";
 const char kStandardInputName[] = "/dev/stdin";
@@ -19,28 +19,6 @@ namespace {
 // directory name the system hands out, plus what an argument may add.
 constexpr std::size_t kWorkSize = 4096;
 
-// Length of the character that starts at text[at]: 2 for a lead byte followed
-// by a valid second byte, else 1. A lead byte before an invalid second byte
-// (or at the end) is a lone byte, so a "/" after it still splits, as it does
-// for the system.
-std::size_t charLength(std::string_view text, std::size_t at) {
-  if (at + 1 < text.size() && isLeadByte(static_cast<unsigned char>(text[at])) &&
-      isSecondByte(static_cast<unsigned char>(text[at + 1])))
-    return 2;
-  return 1;
-}
-
-bool isSeparatorAt(std::string_view text, std::size_t at, bool (*isSeparator)(unsigned char)) {
-  return charLength(text, at) == 1 && isSeparator(static_cast<unsigned char>(text[at]));
-}
-
-// Index of the last separator of text, or npos.
-std::size_t lastSeparator(std::string_view text) {
-  std::size_t found = std::string_view::npos;
-  for (std::size_t at = 0; at < text.size(); at += charLength(text, at))
-    if (isSeparatorAt(text, at, isDirSeparator)) found = at;
-  return found;
-}
 
 }  // namespace
 
@@ -82,7 +60,7 @@ long fullPath(std::string_view path, char* out, std::size_t outSize) {
 
     if (component.empty() || component == ".") continue;
     if (component == "..") {
-      std::size_t parent = lastSeparator(std::string_view(work, length));
+      std::size_t parent = lastSeparatorOf(std::string_view(work, length), isDirSeparator);
       length = (parent == std::string_view::npos || parent < rootLength) ? rootLength : parent;
       continue;
     }

@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "platform/sjis_bytes.h"
+#include "platform/path_units.h"
 #include "platform/win/wide.h"
 
 const char kProgramFileName[] = "Kanvex.EXE";
@@ -26,27 +26,6 @@ constexpr std::size_t kWorkSize = 4096;
 // "X:\": the root of a drive, the one full path that ends in a separator.
 constexpr std::size_t kRootLength = 3;
 
-// Length of the character that starts at text[at]: 2 for a lead byte followed
-// by a valid second byte, else 1. So the second byte 0x5C of 表 or ソ is never
-// taken for a backslash.
-std::size_t charLength(std::string_view text, std::size_t at) {
-  if (at + 1 < text.size() && isLeadByte(static_cast<unsigned char>(text[at])) &&
-      isSecondByte(static_cast<unsigned char>(text[at + 1])))
-    return 2;
-  return 1;
-}
-
-bool isSeparatorAt(std::string_view text, std::size_t at, bool (*isSeparator)(unsigned char)) {
-  return charLength(text, at) == 1 && isSeparator(static_cast<unsigned char>(text[at]));
-}
-
-// Index of the last separator of text, or npos.
-std::size_t lastSeparator(std::string_view text) {
-  std::size_t found = std::string_view::npos;
-  for (std::size_t at = 0; at < text.size(); at += charLength(text, at))
-    if (isSeparatorAt(text, at, isDirSeparator)) found = at;
-  return found;
-}
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -113,7 +92,9 @@ long fullPath(std::string_view path, char* out, std::size_t outSize) {
   }
   // A drive's directory may come with a separator at its end (found from the
   // start, so that the second byte 0x5C of a last 表 is not taken for one).
-  while (length > kRootLength && lastSeparator(std::string_view(work, length)) == length - 1) --length;
+  while (length > kRootLength &&
+         lastSeparatorOf(std::string_view(work, length), isDirSeparator) == length - 1)
+    --length;
 
   while (at < path.size()) {
     std::size_t start = at;
@@ -125,7 +106,7 @@ long fullPath(std::string_view path, char* out, std::size_t outSize) {
     if (component == "..") {
       // Above the root there is nothing: the name cannot be formed.
       if (length == kRootLength) return -1;
-      std::size_t parent = lastSeparator(std::string_view(work, length));
+      std::size_t parent = lastSeparatorOf(std::string_view(work, length), isDirSeparator);
       length = parent < kRootLength ? kRootLength : parent;
       continue;
     }
