@@ -1,8 +1,7 @@
 #include "platform/files.h"
+#include "platform/file_faults.h"
 #include "platform/paths.h"
-#include "platform/platform_testing.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -14,20 +13,6 @@
 static_assert(sizeof(sigset_t) <= sizeof(SignalMask::bytes));
 
 namespace {
-
-// The test hook asked before every open, read, write and close; null in a
-// normal run.
-std::atomic<FileFaultHook> faultHook{nullptr};
-// Calls of each kind made since the hook was set (from any thread), indexed
-// by FileOperation.
-std::atomic<long> calls[4];
-
-// True when the hook wants this call to fail. Counts the call either way.
-bool injectedFault(FileOperation operation) {
-  const long index = calls[static_cast<int>(operation)].fetch_add(1, std::memory_order_relaxed);
-  const FileFaultHook hook = faultHook.load(std::memory_order_acquire);
-  return hook != nullptr && hook(operation, index);
-}
 
 // True when descriptor 0 was closed at the start and holds /dev/null since.
 bool standardInputWasClosed = false;
@@ -227,9 +212,4 @@ void restoreSignals(const SignalMask& mask) {
   sigset_t previous;
   std::memcpy(&previous, mask.bytes, sizeof previous);
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-}
-
-void setFileFaultHook(FileFaultHook hook) {
-  for (std::atomic<long>& count : calls) count.store(0, std::memory_order_relaxed);
-  faultHook.store(hook, std::memory_order_release);
 }

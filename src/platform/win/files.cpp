@@ -2,14 +2,13 @@
 // names converted, so that a Japanese name works whatever the system's code
 // page. Descriptors are those of the C runtime, in binary mode.
 #include "platform/files.h"
-#include "platform/platform_testing.h"
+#include "platform/file_faults.h"
 
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -19,20 +18,6 @@
 #include "platform/win/wide.h"
 
 namespace {
-
-// The test hook asked before every open, read, write and close; null in a
-// normal run.
-std::atomic<FileFaultHook> faultHook{nullptr};
-// Calls of each kind made since the hook was set (from any thread), indexed
-// by FileOperation.
-std::atomic<long> calls[4];
-
-// True when the hook wants this call to fail. Counts the call either way.
-bool injectedFault(FileOperation operation) {
-  const long index = calls[static_cast<int>(operation)].fetch_add(1, std::memory_order_relaxed);
-  const FileFaultHook hook = faultHook.load(std::memory_order_acquire);
-  return hook != nullptr && hook(operation, index);
-}
 
 // The attributes of name, or INVALID_FILE_ATTRIBUTES.
 DWORD attributesOf(const char* name) {
@@ -249,8 +234,3 @@ void ignoreWriteSignals() {}
 SignalMask blockSignalsInThisThread() { return SignalMask{}; }
 
 void restoreSignals(const SignalMask&) {}
-
-void setFileFaultHook(FileFaultHook hook) {
-  for (std::atomic<long>& count : calls) count.store(0, std::memory_order_relaxed);
-  faultHook.store(hook, std::memory_order_release);
-}
