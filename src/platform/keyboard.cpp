@@ -1,5 +1,5 @@
 #include "platform/keyboard.h"
-#include "platform/platform_testing.h"
+#include "platform/key_pacing.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -15,9 +15,6 @@ namespace {
 // Where keys come from: a terminal, or nowhere. A pipe or a file is never a
 // keyboard: its bytes are data (a log piped in, the input of a shell loop).
 enum class Source { Unknown, Terminal, None };
-
-// Shortest time between two polls of the keyboard, after the first one.
-constexpr long pollSpacingNanoseconds = 5'000'000;
 
 // Where keys come from; chosen once, before any file is opened.
 Source source = Source::Unknown;
@@ -42,22 +39,6 @@ int pendingKey = -1;
 // A byte read from the terminal after an Escape that did not begin a key
 // sequence: the next keystroke, delivered before the terminal is asked again.
 int heldKey = -1;
-// Whether the terminal has been polled at all: the first poll is never skipped.
-bool polledBefore = false;
-// Keys that one check may take in a row, as many as a keyboard buffer holds.
-constexpr int burstLimit = 15;
-// Keys still allowed before the spacing applies again: a key just taken lets
-// the next poll ask at once, so keys typed together (a key, then Escape) are
-// all seen by one check, while an endless stream of bytes cannot hold it.
-int burstLeft = burstLimit;
-// Set when a key was just taken and the burst allows another at once.
-bool askAtOnce = false;
-// When the terminal was last polled.
-struct timespec lastPoll;
-// The keystrokes of a test, zero-terminated, served instead of the terminal.
-const char* script = nullptr;
-// The next keystroke of script.
-const char* scriptNext = nullptr;
 
 // True for a signal whose default action ends the process (with or without a
 // core file). Stopping, continuing and ignored-by-default signals leave the
@@ -189,14 +170,11 @@ void removeHandlers() {
   handlersInstalled = false;
 }
 
-// Nanoseconds from earlier to later.
-long long elapsedNanoseconds(const struct timespec& earlier, const struct timespec& later) {
-  return (static_cast<long long>(later.tv_sec) - earlier.tv_sec) * 1'000'000'000LL +
-         (later.tv_nsec - earlier.tv_nsec);
-}
-
-void readClock(struct timespec* now) {
-  if (clock_gettime(CLOCK_MONOTONIC_COARSE, now) != 0) clock_gettime(CLOCK_MONOTONIC, now);
+// Nanoseconds of the monotonic clock.
+long long readClock() {
+  struct timespec now;
+  if (clock_gettime(CLOCK_MONOTONIC_COARSE, &now) != 0) clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
 }
 
 // Reads one byte that is already waiting on the terminal, without waiting.
@@ -304,43 +282,24 @@ void keyboardEnd() {
 }
 
 bool keyboardHit() {
-  if (script != nullptr) return *scriptNext != '\0';
+  if (keysScripted()) return scriptedKeyLeft();
   if (pendingKey >= 0) return true;
   if (heldKey >= 0) return askForKey();
   if (source == Source::Unknown) chooseSource(false);
   if (source == Source::None) return false;
 
-  struct timespec now;
-  readClock(&now);
-  if (!askAtOnce) {
-    if (polledBefore && elapsedNanoseconds(lastPoll, now) < pollSpacingNanoseconds) return false;
-    burstLeft = burstLimit;
-  }
-  askAtOnce = false;
-  polledBefore = true;
-  lastPoll = now;
+  if (!pollAllowed(readClock())) return false;
   return askForKey();
 }
 
 int keyboardRead() {
-  if (script != nullptr) {
-    if (*scriptNext == '\0') return -1;
-    return static_cast<unsigned char>(*scriptNext++);
-  }
+  if (keysScripted()) return nextScriptedKey();
   if (pendingKey < 0) {
     if (source == Source::Unknown) chooseSource(false);
     if (source == Source::None || !askForKey()) return -1;
   }
   int key = pendingKey;
   pendingKey = -1;
-  if (burstLeft > 0) {
-    --burstLeft;
-    askAtOnce = true;
-  }
+  keyTaken();
   return key;
-}
-
-void setKeyboardScript(const char* keys) {
-  script = keys;
-  scriptNext = keys;
 }

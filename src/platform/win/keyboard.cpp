@@ -3,7 +3,7 @@
 // a redirected standard input (a file or a pipe). Without a console there is
 // no key.
 #include "platform/keyboard.h"
-#include "platform/platform_testing.h"
+#include "platform/key_pacing.h"
 
 #include <conio.h>
 #include <windows.h>
@@ -13,26 +13,9 @@ namespace {
 // What standard input turned out to be.
 enum class Source { Unknown, Console, None };
 
-// Shortest time between two polls of the console, after the first one.
-constexpr ULONGLONG pollSpacingMilliseconds = 5;
-// Keys that one check may take in a row, as many as a keyboard buffer holds.
-constexpr int burstLimit = 15;
-
 Source source = Source::Unknown;
 // Whether standard input is the log (see keyboardChooseSource).
 bool inputIsData = false;
-// Whether the console has been polled at all: the first poll is never skipped.
-bool polledBefore = false;
-// Keys still allowed before the spacing applies again (see keyboardHit).
-int burstLeft = burstLimit;
-// Set when a key was just taken and the burst allows another at once.
-bool askAtOnce = false;
-// When the console was last polled.
-ULONGLONG lastPoll = 0;
-// The keystrokes of a test, zero-terminated, served instead of the console.
-const char* script = nullptr;
-// The next keystroke of script.
-const char* scriptNext = nullptr;
 
 bool isConsoleInput(HANDLE input) {
   DWORD mode;
@@ -68,25 +51,16 @@ void keyboardBegin() {
 void keyboardEnd() {}
 
 bool keyboardHit() {
-  if (script != nullptr) return *scriptNext != '\0';
+  if (keysScripted()) return scriptedKeyLeft();
   if (source == Source::Unknown) findSource();
   if (source == Source::None) return false;
-  const ULONGLONG now = GetTickCount64();
-  if (!askAtOnce) {
-    if (polledBefore && now - lastPoll < pollSpacingMilliseconds) return false;
-    burstLeft = burstLimit;
-  }
-  askAtOnce = false;
-  polledBefore = true;
-  lastPoll = now;
+  // The tick count is in milliseconds.
+  if (!pollAllowed(static_cast<long long>(GetTickCount64()) * 1'000'000)) return false;
   return _kbhit() != 0;
 }
 
 int keyboardRead() {
-  if (script != nullptr) {
-    if (*scriptNext == '\0') return -1;
-    return static_cast<unsigned char>(*scriptNext++);
-  }
+  if (keysScripted()) return nextScriptedKey();
   if (source == Source::Unknown) findSource();
   if (source == Source::None || _kbhit() == 0) return -1;
   int key = _getch();
@@ -96,14 +70,6 @@ int keyboardRead() {
     _getch();
     key = 0;
   }
-  if (burstLeft > 0) {
-    --burstLeft;
-    askAtOnce = true;
-  }
+  keyTaken();
   return key;
-}
-
-void setKeyboardScript(const char* keys) {
-  script = keys;
-  scriptNext = keys;
 }
