@@ -139,11 +139,19 @@ LiveRun::~LiveRun() {
 bool LiveRun::type(const std::string& keys, bool signalKey) {
   if (::write(keys_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) return false;
   if (keyboard_ == Keyboard::pipe || signalKey) return true;
-  // A terminal hands typed bytes on a little later.
+  // A terminal hands typed bytes on a little later. A program that polls
+  // its keyboard may read them before they are ever seen waiting here, and
+  // end at once (Escape): a program that has ended has had its keys, and the
+  // caller's checks judge what it made of them.
   const auto deadline = Clock::now() + std::chrono::seconds(10);
   while (Clock::now() < deadline) {
     int waiting = 0;
     if (ioctl(terminal_, FIONREAD, &waiting) == 0 && waiting >= static_cast<int>(keys.size())) {
+      return true;
+    }
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid_) {
       return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
