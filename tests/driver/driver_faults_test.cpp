@@ -21,6 +21,7 @@
 #include "platform/platform_testing.h"
 #include "streams/stream.h"
 #include "streams/stream_testing.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -38,9 +39,8 @@ bool failChosenCall(FileOperation operation, long callIndex) {
 class DriverFaults : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kanvex-faults-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = makeScratchDirectory("kanvex-faults").string();
+    ASSERT_FALSE(dir_.empty());
     setKeyboardScript("");
     setConsoleSink(&console_);
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -23,25 +24,28 @@ class NamingTest : public ::testing::Test {
     const char* path = std::getenv("PATH");
     if (path) savedPath_ = path;
     previous_ = fs::current_path();
-    std::string pattern = (fs::temp_directory_path() / "kanvex-naming-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    created_ = pattern;
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX names: \"/\" roots, \":\" between PATH entries, no .EXE; the "
+                    "Windows forms are tested in e2e/win/windows_e2e_test.cpp";
+#endif
+    created_ = makeScratchDirectory("kanvex-naming");
+    ASSERT_FALSE(created_.empty());
     fs::current_path(created_);
     cwd_ = fs::current_path().string();
   }
   void TearDown() override {
     if (savedPath_)
-      setenv("PATH", savedPath_->c_str(), 1);
+      setEnvironment("PATH", savedPath_->c_str());
     else
-      unsetenv("PATH");
-    fs::current_path(previous_);
+      clearEnvironment("PATH");
     std::error_code ignored;
-    fs::remove_all(created_, ignored);
+    fs::current_path(previous_, ignored);
+    if (!created_.empty()) fs::remove_all(created_, ignored);
   }
 
   static void makeFile(const fs::path& name) {
     fs::create_directories(name.parent_path().empty() ? "." : name.parent_path());
-    std::FILE* file = std::fopen(name.c_str(), "w");
+    std::FILE* file = std::fopen(name.string().c_str(), "w");
     ASSERT_NE(file, nullptr) << name;
     std::fclose(file);
   }
@@ -147,27 +151,27 @@ TEST_F(NamingTest, FindOnPathLooksInTheCurrentDirectoryThenOnPath) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    setenv("PATH", c.path.c_str(), 1);
+    setEnvironment("PATH", c.path.c_str());
     EXPECT_EQ(found("Kanvex"), c.expected);
   }
 
-  unsetenv("PATH");
+  clearEnvironment("PATH");
   EXPECT_EQ(found("Kanvex"), "<not found>");
 
   // A directory of that name is not the program file.
   fs::create_directories("p1/Kanvex");
-  setenv("PATH", (p1 + ":" + p2).c_str(), 1);
+  setEnvironment("PATH", (p1 + ":" + p2).c_str());
   EXPECT_EQ(found("Kanvex"), p2 + "/Kanvex");
 
   // Path order: the first entry that holds the file wins.
   makeFile("p3/Kanvex");
-  setenv("PATH", (cwd_ + "/p3:" + p2).c_str(), 1);
+  setEnvironment("PATH", (cwd_ + "/p3:" + p2).c_str());
   EXPECT_EQ(found("Kanvex"), cwd_ + "/p3/Kanvex");
 
   // The current directory comes before every entry, also with PATH unset.
   makeFile("Kanvex");
   EXPECT_EQ(found("Kanvex"), cwd_ + "/Kanvex");
-  unsetenv("PATH");
+  clearEnvironment("PATH");
   EXPECT_EQ(found("Kanvex"), cwd_ + "/Kanvex");
 }
 
@@ -182,7 +186,7 @@ TEST_F(NamingTest, FindOnPathNeedsRoomForTheName) {
 // The companion control files are formed from the name that was found.
 TEST_F(NamingTest, CompanionNameFromTheFoundProgramFile) {
   makeFile("bin/Kanvex");
-  setenv("PATH", "bin", 1);
+  setEnvironment("PATH", "bin");
   const std::string program = found("Kanvex");
   ASSERT_EQ(program, "bin/Kanvex");
   EXPECT_EQ(replaced(program, ".CUT"), cwd_ + "/bin/Kanvex.CUT");

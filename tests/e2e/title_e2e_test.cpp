@@ -3,8 +3,6 @@
 // does not fit its field.
 #include <gtest/gtest.h>
 
-#include <time.h>
-
 #include <ctime>
 #include <string>
 #include <vector>
@@ -20,8 +18,8 @@ struct Today {
 
 Today today() {
   const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  // One thread reads the local time here: std::localtime's shared result is safe.
+  const std::tm local = *std::localtime(&now);
   const std::string md = std::to_string(local.tm_mon + 1) + "/" + std::to_string(local.tm_mday);
   return {std::to_string(local.tm_year % 100) + "/" + md, md};
 }

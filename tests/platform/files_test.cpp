@@ -1,5 +1,6 @@
 #include "platform/files.h"
 #include "platform/platform_testing.h"
+#include "support/scratch.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +20,8 @@ namespace {
 class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kanvex-files-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = makeScratchDirectory("kanvex-files");
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
     setFileFaultHook(nullptr);
@@ -50,9 +50,9 @@ class FilesTest : public ::testing::Test {
 
 TEST_F(FilesTest, OpenReadRefusesMissingFileAndDirectory) {
   EXPECT_EQ(fileOpenRead(path("missing").c_str()), -1);
-  EXPECT_EQ(fileOpenRead(dir_.c_str()), -1);
+  EXPECT_EQ(fileOpenRead(dir_.string().c_str()), -1);
   EXPECT_EQ(errno, EISDIR);
-  EXPECT_EQ(fileOpenWrite(dir_.c_str()), -1);
+  EXPECT_EQ(fileOpenWrite(dir_.string().c_str()), -1);
   EXPECT_EQ(fileOpenWrite(path("no/such/dir").c_str()), -1);
 }
 
@@ -101,11 +101,20 @@ TEST_F(FilesTest, ExistenceAndIdentityQueries) {
   const std::string a = write("a", "1");
   const std::string b = write("b", "1");
   fs::create_hard_link(a, path("hard"));
-  fs::create_symlink(a, path("soft"));
+  // Windows grants symbolic links to some accounts only, and wine makes none:
+  // there the checks through one are left out.
+  std::error_code noLink;
+  fs::create_symlink(a, path("soft"), noLink);
+  const bool symlinks = !noLink;
+#ifndef _WIN32
+  ASSERT_TRUE(symlinks) << noLink.message();
+#endif
   fs::create_directory(path("sub"));
 
   EXPECT_TRUE(fileExists(a.c_str()));
-  EXPECT_TRUE(fileExists(path("soft").c_str()));
+  if (symlinks) {
+    EXPECT_TRUE(fileExists(path("soft").c_str()));
+  }
   EXPECT_FALSE(fileExists(path("sub").c_str()));
   EXPECT_FALSE(fileExists(path("missing").c_str()));
   EXPECT_TRUE(isDirectory(path("sub").c_str()));
@@ -114,8 +123,10 @@ TEST_F(FilesTest, ExistenceAndIdentityQueries) {
 
   EXPECT_TRUE(sameFile(a.c_str(), a.c_str()));
   EXPECT_TRUE(sameFile(a.c_str(), path("hard").c_str()));
-  EXPECT_TRUE(sameFile(path("soft").c_str(), a.c_str()));
-  EXPECT_TRUE(sameFile(a.c_str(), (dir_ / "sub" / ".." / "a").c_str()));
+  if (symlinks) {
+    EXPECT_TRUE(sameFile(path("soft").c_str(), a.c_str()));
+  }
+  EXPECT_TRUE(sameFile(a.c_str(), (dir_ / "sub" / ".." / "a").string().c_str()));
   EXPECT_FALSE(sameFile(a.c_str(), b.c_str()));
   EXPECT_FALSE(sameFile(a.c_str(), path("missing").c_str()));
   EXPECT_FALSE(sameFile(path("missing").c_str(), path("missing").c_str()));

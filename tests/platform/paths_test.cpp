@@ -1,5 +1,6 @@
 #include "platform/paths.h"
 #include "platform/platform_testing.h"
+#include "support/scratch.h"
 
 #include <gtest/gtest.h>
 
@@ -18,16 +19,19 @@ class ScratchDirectory : public ::testing::Test {
  protected:
   void SetUp() override {
     previous_ = fs::current_path();
-    std::string pattern = (fs::temp_directory_path() / "kanvex-paths-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    created_ = pattern;
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX names: \"/\" is the root and the only separator; the Windows forms "
+                    "are tested in win/paths_win_test.cpp";
+#endif
+    created_ = makeScratchDirectory("kanvex-paths");
+    ASSERT_FALSE(created_.empty());
     fs::current_path(created_);
     cwd_ = fs::current_path().string();
   }
   void TearDown() override {
-    fs::current_path(previous_);
     std::error_code ignored;
-    fs::remove_all(created_, ignored);
+    fs::current_path(previous_, ignored);
+    if (!created_.empty()) fs::remove_all(created_, ignored);
   }
 
   std::string full(std::string_view path) {
@@ -192,12 +196,12 @@ TEST_F(ScratchDirectory, PathArgumentsAreThoseWhoseFirstComponentIsADirectory) {
 TEST(SearchPathList, ReadsPath) {
   const char* saved = std::getenv("PATH");
   std::string restore = saved ? saved : "";
-  setenv("PATH", "/one:/two", 1);
+  setEnvironment("PATH", "/one:/two");
   ASSERT_NE(searchPathList(), nullptr);
   EXPECT_STREQ(searchPathList(), "/one:/two");
-  unsetenv("PATH");
+  clearEnvironment("PATH");
   EXPECT_EQ(searchPathList(), nullptr);
-  if (saved) setenv("PATH", restore.c_str(), 1);
+  if (saved) setEnvironment("PATH", restore.c_str());
 }
 
 }  // namespace

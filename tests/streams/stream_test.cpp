@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/platform_testing.h"
 #include "streams/stream_testing.h"
+#include "support/scratch.h"
 
 namespace fs = std::filesystem;
 
@@ -73,9 +74,8 @@ std::size_t threadCount() {
 class StreamTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kanvex-stream-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = makeScratchDirectory("kanvex-stream");
+    ASSERT_FALSE(dir_.empty());
     streamResetForTest();
     setConsoleSink(&console_);
   }
@@ -176,8 +176,8 @@ TEST_F(StreamTest, HandlesAreGivenLowestFirstUpToTen) {
 
 TEST_F(StreamTest, FailedOpenIsSilentAndLeavesTheSlotFree) {
   EXPECT_EQ(streamOpen(path("missing").c_str(), "rt"), -1);
-  EXPECT_EQ(streamOpen(dir_.c_str(), "rt"), -1);
-  EXPECT_EQ(streamOpen(dir_.c_str(), "wt"), -1);
+  EXPECT_EQ(streamOpen(dir_.string().c_str(), "rt"), -1);
+  EXPECT_EQ(streamOpen(dir_.string().c_str(), "wt"), -1);
   EXPECT_EQ(streamOpen(path("no/dir/out").c_str(), "wt"), -1);
   EXPECT_EQ(console_, "");
   EXPECT_EQ(streamOpen(path("out").c_str(), "wt"), 0);
@@ -718,6 +718,8 @@ TEST_F(StreamTest, ClosedEarlyAReadStreamStopsReading) {
 // Every stream's thread ends with its close: open and close many streams
 // that read ahead and write behind, and no thread is left over.
 TEST_F(StreamTest, ManyStreamsOpenedAndClosedLeaveNoThread) {
+  if (!fs::exists("/proc/self/task"))
+    GTEST_SKIP() << "the threads are counted in /proc/self/task, which this host lacks";
   const std::string p = writeFile("in", repeat(3 * kBlock, 'r'));
   // ThreadSanitizer starts a helper thread of its own with the process's
   // first thread: start one first, so that the count before holds it.
@@ -791,6 +793,10 @@ TEST_F(StreamTest, WriteFailureFoundByTheClose) {
 // with writes still in flight. The writes finish and the exit is clean; an
 // exit with a stream left open is clean too.
 TEST_F(StreamTest, ExitWithWritesInFlight) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a death test on Windows starts the program anew, whose fixture makes a "
+                  "scratch directory of its own: the file written there is not found here";
+#endif
   const std::string p = path("out");
   const std::string block = repeat(kBlock, 'e');
   for (const bool closeFirst : {true, false}) {

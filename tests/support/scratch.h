@@ -1,0 +1,53 @@
+#pragma once
+
+// Test plumbing that works alike on POSIX and Windows hosts: a fresh scratch
+// directory, and setting or clearing an environment variable.
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <system_error>
+
+// Creates a new, empty directory in the system's temporary directory whose
+// name begins with prefix, and returns it; an empty path when none could be
+// made. Test programs run side by side, so the name carries a random part and
+// an existing directory is never taken over.
+inline std::filesystem::path makeScratchDirectory(const std::string& prefix) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path base = fs::temp_directory_path(error);
+  if (error) return {};
+  std::random_device device;
+  std::mt19937_64 random((std::uint64_t{device()} << 32) ^ device() ^
+                         static_cast<std::uint64_t>(
+                             std::chrono::high_resolution_clock::now().time_since_epoch().count()));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[20];
+    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
+    const fs::path candidate = base / (prefix + "-" + suffix);
+    if (fs::create_directory(candidate, error)) return candidate;
+  }
+  return {};
+}
+
+// Sets the environment variable name to value for this process.
+inline void setEnvironment(const char* name, const char* value) {
+#ifdef _WIN32
+  _putenv_s(name, value);
+#else
+  setenv(name, value, 1);
+#endif
+}
+
+// Removes the environment variable name from this process's environment.
+inline void clearEnvironment(const char* name) {
+#ifdef _WIN32
+  _putenv_s(name, "");
+#else
+  unsetenv(name);
+#endif
+}
