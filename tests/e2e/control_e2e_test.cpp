@@ -3,8 +3,7 @@
 // program file through the current directory and the search path.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -80,7 +79,7 @@ struct Places {
 };
 
 void lay(const ScratchDir& dir, const Places& places, RunSetup& setup) {
-  ASSERT_EQ(mkdir(dir.file("bin").c_str(), 0777), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(dir.file("bin")));
   writeFile(dir.file("log.txt"), kLog);
   for (const std::string& at : places.program) writeFile(dir.file(at + "/Kanvex"), "");
   std::string path = places.path;
@@ -90,6 +89,9 @@ void lay(const ScratchDir& dir, const Places& places, RunSetup& setup) {
 }
 
 TEST(ControlFiles, CompanionsBesideTheProgramFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX program file: Kanvex without .EXE, \":\" between PATH entries";
+#endif
   const std::vector<std::string> fromHereCut = {"12:00 alice", "hello", "99:99 spam",
                                                 "still alice", "12:05 bob", "bye"};
   const std::vector<std::string> fromBinCut = {"12:00 alice", "99:99 spam", "-- ad --",
@@ -129,6 +131,9 @@ TEST(ControlFiles, CompanionsBesideTheProgramFile) {
 }
 
 TEST(ControlFiles, CompanionNameIsAFullPath) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX program file: Kanvex without .EXE, \":\" between PATH entries";
+#endif
   const struct {
     const char* why;
     Places places;
