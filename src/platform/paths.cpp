@@ -51,30 +51,8 @@ long fullPath(std::string_view path, char* out, std::size_t outSize) {
     length = static_cast<std::size_t>(directory);
   }
 
-  std::size_t at = 0;
-  while (at < path.size()) {
-    std::size_t start = at;
-    while (at < path.size() && !isSeparatorAt(path, at, isDirSeparator)) at += charLength(path, at);
-    std::string_view component = path.substr(start, at - start);
-    if (at < path.size()) ++at;  // the separator
-
-    if (component.empty() || component == ".") continue;
-    if (component == "..") {
-      std::size_t parent = lastSeparatorOf(std::string_view(work, length), isDirSeparator);
-      length = (parent == std::string_view::npos || parent < rootLength) ? rootLength : parent;
-      continue;
-    }
-    std::size_t separator = length > rootLength ? 1 : 0;
-    if (length + separator + component.size() >= sizeof work) return -1;
-    if (separator) work[length++] = kDirSeparator;
-    std::memcpy(work + length, component.data(), component.size());
-    length += component.size();
-  }
-
-  if (length > kMaxFullPath || length >= outSize) return -1;
-  std::memcpy(out, work, length);
-  out[length] = '\0';
-  return static_cast<long>(length);
+  // ".." at the root stays there, as the system's own resolution does.
+  return resolveComponents(path, 0, work, sizeof work, length, rootLength, false, out, outSize);
 }
 
 PathParts splitPathWith(std::string_view path, bool (*isSeparator)(unsigned char)) {

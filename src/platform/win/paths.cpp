@@ -96,31 +96,8 @@ long fullPath(std::string_view path, char* out, std::size_t outSize) {
          lastSeparatorOf(std::string_view(work, length), isDirSeparator) == length - 1)
     --length;
 
-  while (at < path.size()) {
-    std::size_t start = at;
-    while (at < path.size() && !isSeparatorAt(path, at, isDirSeparator)) at += charLength(path, at);
-    std::string_view component = path.substr(start, at - start);
-    if (at < path.size()) ++at;  // the separator
-
-    if (component.empty() || component == ".") continue;
-    if (component == "..") {
-      // Above the root there is nothing: the name cannot be formed.
-      if (length == kRootLength) return -1;
-      std::size_t parent = lastSeparatorOf(std::string_view(work, length), isDirSeparator);
-      length = parent < kRootLength ? kRootLength : parent;
-      continue;
-    }
-    std::size_t separator = length > kRootLength ? 1 : 0;
-    if (length + separator + component.size() >= sizeof work) return -1;
-    if (separator) work[length++] = kDirSeparator;
-    std::memcpy(work + length, component.data(), component.size());
-    length += component.size();
-  }
-
-  if (length > kMaxFullPath || length >= outSize) return -1;
-  std::memcpy(out, work, length);
-  out[length] = '\0';
-  return static_cast<long>(length);
+  // Above a drive's root there is nothing: the name cannot be formed.
+  return resolveComponents(path, at, work, sizeof work, length, kRootLength, true, out, outSize);
 }
 
 PathParts splitPathWith(std::string_view path, bool (*isSeparator)(unsigned char)) {
