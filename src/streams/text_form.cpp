@@ -5,7 +5,7 @@
 
 #include "platform/cpu.h"
 
-#if KANVEX_WIDE
+#if KANVEX_WIDE || defined(__SSE2__)
 #include <immintrin.h>
 #endif
 
@@ -20,7 +20,162 @@ inline void noteLineEnd(LineEnds& ends, std::size_t offset) {
   }
 }
 
+// joinLineEnds from bytes[from] on, whose bytes go to bytes[to] (to <= from;
+// the bytes before from may have been written, and a CR just before from has
+// been dealt with): a line at a time, memchr finding each line feed.
+std::size_t joinLineEndsFrom(unsigned char* bytes, std::size_t to, std::size_t from,
+                             std::size_t length, LineEnds& ends) {
+  while (const auto* lf = static_cast<const unsigned char*>(
+             std::memchr(bytes + from, kLineFeed, length - from))) {
+    const auto at = static_cast<std::size_t>(lf - bytes);
+    const bool pair = at > from && lf[-1] == kCarriageReturn;
+    const std::size_t kept = at - from - (pair ? 1 : 0);
+    if (to != from) std::memmove(bytes + to, bytes + from, kept);
+    to += kept;
+    bytes[to++] = kLineFeed;
+    noteLineEnd(ends, to - 1);
+    from = at + 1;
+  }
+  if (to != from) std::memmove(bytes + to, bytes + from, length - from);
+  return to + (length - from);
+}
+
+// Notes the line feeds of a chunk of joined bytes that starts at offset to:
+// the bits of lineFeeds, each moved down by the dropped CRs below it. Each
+// of those lies right before its line feed (the chunk's last byte may be a
+// CR dropped for the line feed after the chunk, above every line feed here),
+// so a line feed moves down by the paired line feeds up to itself.
+inline void noteChunkLineEnds(LineEnds& ends, std::size_t to, std::uint64_t lineFeeds,
+                              std::uint64_t dropped) {
+  const std::uint64_t paired = lineFeeds & dropped << 1;
+  std::size_t pairedSoFar = 0;
+  for (std::uint64_t rest = lineFeeds; rest != 0; rest &= rest - 1) {
+    const auto at = static_cast<std::size_t>(std::countr_zero(rest));
+    pairedSoFar += static_cast<std::size_t>(paired >> at & 1);
+    noteLineEnd(ends, to + at - pairedSoFar);
+  }
+}
+
+// The CRs of a chunk of width bytes at from that are dropped: each one right
+// before a line feed, the one after the chunk included. The byte after the
+// chunk is still as read: only bytes before it are written by the time it is
+// looked at.
+inline std::uint64_t droppedReturns(const unsigned char* bytes, std::size_t from,
+                                    std::size_t width, std::size_t length,
+                                    std::uint64_t lineFeeds, std::uint64_t returns) {
+  const std::uint64_t nextIsLineFeed =
+      from + width < length && bytes[from + width] == kLineFeed ? 1 : 0;
+  return returns & (lineFeeds >> 1 | nextIsLineFeed << (width - 1));
+}
+
+// Byte i of the 32 bytes from kRamp + 32 - at is 0xFF when i >= at: the
+// lanes above a byte taken out of a chunk, for at from 0 to 31.
+alignas(64) constexpr unsigned char kRamp[64] = {
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0,    0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+#if defined(__SSE2__)
+// Takes the bytes of the dropped bits (at least one) out of the 16 bytes of
+// v, moving the bytes above each one down, and returns how many are kept.
+// The highest one first, so that each shift leaves the places of the lower
+// ones as they are.
+inline std::size_t dropBytesSse2(__m128i& v, std::uint64_t dropped) {
+  std::size_t kept = 16;
+  do {
+    const int at = 63 - std::countl_zero(dropped);
+    const __m128i above = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRamp + 32 - at));
+    v = _mm_or_si128(_mm_andnot_si128(above, v), _mm_and_si128(above, _mm_srli_si128(v, 1)));
+    --kept;
+    dropped &= ~(std::uint64_t{1} << at);
+  } while (dropped != 0);
+  return kept;
+}
+
+// joinLineEnds with the baseline instructions of x86-64, 64 bytes a step in
+// four loads: the line feeds and CRs of the step as bit masks, the dropped
+// CRs taken out of each 16 bytes in the register, and each one stored whole
+// where its bytes go. A store ends no later than the bytes it came from, so
+// it never overwrites a byte not yet loaded.
+std::size_t joinLineEndsSse2(unsigned char* bytes, std::size_t length, LineEnds& ends) {
+  const __m128i lineFeed = _mm_set1_epi8(static_cast<char>(kLineFeed));
+  const __m128i carriageReturn = _mm_set1_epi8(static_cast<char>(kCarriageReturn));
+  std::size_t to = 0;
+  std::size_t from = 0;
+  for (; length - from >= 64; from += 64) {
+    __m128i v[4];
+    std::uint64_t lineFeeds = 0;
+    std::uint64_t returns = 0;
+    for (int i = 0; i < 4; ++i) {
+      v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from + 16 * i));
+      lineFeeds |= static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v[i], lineFeed)))
+                   << (16 * i);
+      returns |= static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v[i], carriageReturn)))
+                 << (16 * i);
+    }
+    const std::uint64_t dropped = droppedReturns(bytes, from, 64, length, lineFeeds, returns);
+    if (lineFeeds != 0) noteChunkLineEnds(ends, to, lineFeeds, dropped);
+    for (int i = 0; i < 4; ++i) {
+      const std::uint64_t part = dropped >> (16 * i) & 0xFFFF;
+      const std::size_t kept = part != 0 ? dropBytesSse2(v[i], part) : 16;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + to), v[i]);
+      to += kept;
+    }
+  }
+  return joinLineEndsFrom(bytes, to, from, length, ends);
+}
+#endif
+
 #if KANVEX_WIDE
+// dropBytesSse2 for the 32 bytes of v.
+KANVEX_AVX2_TARGET inline std::size_t dropBytesAvx2(__m256i& v, std::uint64_t dropped) {
+  std::size_t kept = 32;
+  do {
+    const int at = 63 - std::countl_zero(dropped);
+    // Byte i + 1 at byte i, across the two 16-byte halves.
+    const __m256i next = _mm256_alignr_epi8(_mm256_permute2x128_si256(v, v, 0x81), v, 1);
+    const __m256i above = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kRamp + 32 - at));
+    v = _mm256_blendv_epi8(v, next, above);
+    --kept;
+    dropped &= ~(std::uint64_t{1} << at);
+  } while (dropped != 0);
+  return kept;
+}
+
+// joinLineEndsSse2 with two 32-byte loads a step.
+KANVEX_AVX2_TARGET std::size_t joinLineEndsAvx2(unsigned char* bytes, std::size_t length,
+                                                LineEnds& ends) {
+  const __m256i lineFeed = _mm256_set1_epi8(static_cast<char>(kLineFeed));
+  const __m256i carriageReturn = _mm256_set1_epi8(static_cast<char>(kCarriageReturn));
+  std::size_t to = 0;
+  std::size_t from = 0;
+  for (; length - from >= 64; from += 64) {
+    __m256i v[2];
+    std::uint64_t lineFeeds = 0;
+    std::uint64_t returns = 0;
+    for (int i = 0; i < 2; ++i) {
+      v[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + from + 32 * i));
+      lineFeeds |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
+                       _mm256_movemask_epi8(_mm256_cmpeq_epi8(v[i], lineFeed))))
+                   << (32 * i);
+      returns |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
+                     _mm256_movemask_epi8(_mm256_cmpeq_epi8(v[i], carriageReturn))))
+                 << (32 * i);
+    }
+    const std::uint64_t dropped = droppedReturns(bytes, from, 64, length, lineFeeds, returns);
+    if (lineFeeds != 0) noteChunkLineEnds(ends, to, lineFeeds, dropped);
+    for (int i = 0; i < 2; ++i) {
+      const std::uint64_t part = dropped >> (32 * i) & 0xFFFFFFFF;
+      const std::size_t kept = part != 0 ? dropBytesAvx2(v[i], part) : 32;
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + to), v[i]);
+      to += kept;
+    }
+  }
+  return joinLineEndsFrom(bytes, to, from, length, ends);
+}
+
 // joinLineEnds 64 bytes at a time: the CRs of the pairs are found as bit
 // masks and packed out by one compress instruction.
 KANVEX_WIDE_TARGET std::size_t joinLineEndsWide(unsigned char* bytes, std::size_t length,
@@ -32,11 +187,7 @@ KANVEX_WIDE_TARGET std::size_t joinLineEndsWide(unsigned char* bytes, std::size_
     const __m512i v = _mm512_maskz_loadu_epi8(lanes, bytes + from);
     const std::uint64_t lineFeeds = _mm512_mask_cmpeq_epi8_mask(lanes, v, _mm512_set1_epi8('\n'));
     const std::uint64_t returns = _mm512_mask_cmpeq_epi8_mask(lanes, v, _mm512_set1_epi8('\r'));
-    // The byte after the chunk is still as read: only bytes before it are
-    // written by the time it is looked at.
-    const std::uint64_t nextIsLineFeed =
-        from + size < length && bytes[from + size] == kLineFeed ? 1 : 0;
-    const std::uint64_t dropped = returns & (lineFeeds >> 1 | nextIsLineFeed << (size - 1));
+    const std::uint64_t dropped = droppedReturns(bytes, from, size, length, lineFeeds, returns);
     const std::uint64_t kept = lanes & ~dropped;
     const auto count = static_cast<std::size_t>(_mm_popcnt_u64(kept));
     _mm512_mask_storeu_epi8(bytes + to, _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(count)),
@@ -56,28 +207,21 @@ KANVEX_WIDE_TARGET std::size_t joinLineEndsWide(unsigned char* bytes, std::size_
 std::size_t joinLineEnds(unsigned char* bytes, std::size_t length, LineEnds& ends) {
   ends.count = 0;
   ends.complete = true;
+  switch (vectorPath()) {
 #if KANVEX_WIDE
-  if (vectorPath() == VectorPath::avx512) return joinLineEndsWide(bytes, length, ends);
+    case VectorPath::avx512:
+      return joinLineEndsWide(bytes, length, ends);
+    case VectorPath::avx2:
+      return joinLineEndsAvx2(bytes, length, ends);
 #endif
-  const unsigned char* const end = bytes + length;
-  // Bytes move forward by the CRs dropped so far: from is the next byte to
-  // look at, to where it goes.
-  unsigned char* to = bytes;
-  const unsigned char* from = bytes;
-  while (const auto* lf =
-             static_cast<const unsigned char*>(std::memchr(from, kLineFeed, end - from))) {
-    // The byte before the LF is still as read: only bytes before from have
-    // been written.
-    const bool pair = lf > from && lf[-1] == kCarriageReturn;
-    const std::size_t kept = static_cast<std::size_t>(lf - from) - (pair ? 1 : 0);
-    if (to != from) std::memmove(to, from, kept);
-    to += kept;
-    *to++ = kLineFeed;
-    noteLineEnd(ends, static_cast<std::size_t>(to - 1 - bytes));
-    from = lf + 1;
+    default:
+      break;
   }
-  if (to != from) std::memmove(to, from, static_cast<std::size_t>(end - from));
-  return static_cast<std::size_t>(to - bytes) + static_cast<std::size_t>(end - from);
+#if defined(__SSE2__)
+  return joinLineEndsSse2(bytes, length, ends);
+#else
+  return joinLineEndsFrom(bytes, 0, 0, length, ends);
+#endif
 }
 
 MemoryFormBlock toMemoryForm(unsigned char* bytes, std::size_t size, bool fileEnded,

@@ -39,17 +39,14 @@ struct NotedEnds {
   std::vector<std::uint16_t> noted() const { return {room.begin(), room.begin() + ends.count}; }
 };
 
-// Runs body once on the wide path (where the processor has it) and once on
-// the portable path.
+// Runs body once on every path the processor has.
 template <class Body>
 void onEveryPath(Body body) {
-  for (const bool wide : {true, false}) {
-    SCOPED_TRACE(wide ? "wide where available" : "portable");
-    if (wide) {
-      useBestVectorPath();
-    } else {
-      useVectorPath(VectorPath::portable);
-    }
+  for (int k = 0; k < kVectorPaths; ++k) {
+    const auto path = static_cast<VectorPath>(k);
+    if (!vectorPathSupported(path)) continue;
+    SCOPED_TRACE(vectorPathName(path));
+    useVectorPath(path);
     body();
   }
   useBestVectorPath();
