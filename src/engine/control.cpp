@@ -62,6 +62,42 @@ void indexCutEntry(CutList& list, std::size_t length) {
   ++list.count;
 }
 
+// Adds bit to the set of every byte value that a pattern byte p of class c
+// accepts; only those values are visited (one for a literal byte, ten
+// digits, the letters, every value for kAny).
+void enterAcceptedBytes(std::uint64_t (&sets)[256], std::uint64_t bit, ByteClass c,
+                        unsigned char p) {
+  if (c == kAny) {
+    // Eight entries a step: a build that traces every comparison (the
+    // coverage build) then makes 32 loop tests here, not 256.
+    for (std::size_t b = 0; b < 256; b += 8) {
+      sets[b] |= bit;
+      sets[b + 1] |= bit;
+      sets[b + 2] |= bit;
+      sets[b + 3] |= bit;
+      sets[b + 4] |= bit;
+      sets[b + 5] |= bit;
+      sets[b + 6] |= bit;
+      sets[b + 7] |= bit;
+    }
+    return;
+  }
+  switch (c) {
+    case kLiteral:
+      sets[p] |= bit;
+      break;
+    case kDigit:
+      for (unsigned b = 0x30; b <= 0x39; ++b) sets[b] |= bit;
+      break;
+    case kLetter:
+      for (unsigned b = 0x41; b <= 0x5A; ++b) sets[b] |= bit;
+      for (unsigned b = 0x61; b <= 0x7A; ++b) sets[b] |= bit;
+      break;
+    case kAny:
+      break;
+  }
+}
+
 // Classifies the pattern already stored in slot list.count (length bytes)
 // and enters it in the first- and second-position sets.
 void indexPattern(SplitPatternList& list, std::size_t length) {
@@ -86,15 +122,11 @@ void indexPattern(SplitPatternList& list, std::size_t length) {
   }
 
   const std::uint64_t bit = std::uint64_t{1} << k;
-  for (unsigned b = 0; b < 256; ++b) {
-    const auto byte = static_cast<unsigned char>(b);
-    if (text < 1 || accepts(static_cast<ByteClass>(classes[0]), p[0], byte)) {
-      list.acceptsFirst[b] |= bit;
-    }
-    if (text < 2 || accepts(static_cast<ByteClass>(classes[1]), p[1], byte)) {
-      list.acceptsSecond[b] |= bit;
-    }
-  }
+  // A position past the pattern's text accepts every byte.
+  enterAcceptedBytes(list.acceptsFirst, bit, text >= 1 ? static_cast<ByteClass>(classes[0]) : kAny,
+                     p[0]);
+  enterAcceptedBytes(list.acceptsSecond, bit, text >= 2 ? static_cast<ByteClass>(classes[1]) : kAny,
+                     p[1]);
   ++list.count;
 }
 

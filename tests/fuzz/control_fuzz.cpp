@@ -16,6 +16,7 @@
 //   byte itself; a lead byte with a valid second byte is a literal pair.
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,18 +43,30 @@ FUZZ_REFERENCE bool isLetter(unsigned char b) {
   return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
 }
 
-// The pieces that streamGetLine of this size delivers for data (memory form).
-FUZZ_REFERENCE std::vector<std::string> pieces(const std::string& data, std::size_t size) {
-  std::vector<std::string> out;
+// The pieces that streamGetLine of this size delivers for data (memory
+// form), as views of data into out.
+FUZZ_REFERENCE void pieces(std::string_view data, std::size_t size,
+                           std::vector<std::string_view>& out) {
+  out.clear();
   std::size_t at = 0;
   while (at < data.size()) {
     const std::size_t lineFeed = data.find('\n', at);
-    const std::size_t lineEnd = lineFeed == std::string::npos ? data.size() : lineFeed + 1;
+    const std::size_t lineEnd = lineFeed == std::string_view::npos ? data.size() : lineFeed + 1;
     const std::size_t length = std::min(lineEnd - at, size - 1);
     out.push_back(data.substr(at, length));
     at += length;
   }
-  return out;
+}
+
+// Byte equality walked here rather than by memcmp: a memcmp call is
+// reported to the fuzzer as a comparison to steer by, and the reference's
+// comparisons are not the program's.
+FUZZ_REFERENCE bool sameBytes(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
 }
 
 FUZZ_REFERENCE bool ruleMatches(std::string_view line, std::string_view pattern) {
@@ -80,14 +93,19 @@ FUZZ_REFERENCE bool ruleMatches(std::string_view line, std::string_view pattern)
 }
 
 // Checks the cut test and both matchers for every line against the rules.
-FUZZ_REFERENCE void checkLines(const std::vector<std::string>& lines,
-                               const std::vector<std::string>& entries,
-                               const std::vector<std::string>& patterns, const CutList& cutList,
-                               const SplitPatternList& patternList) {
+FUZZ_REFERENCE void checkLines(const std::vector<std::string_view>& lines,
+                               const std::vector<std::string_view> (&entriesOfLength)[kCutEntrySize],
+                               const std::vector<std::string_view>& patterns,
+                               const CutList& cutList, const SplitPatternList& patternList) {
+  // The pattern asked in turn: the next one for each line.
   std::size_t turn = 0;
-  for (const std::string& line : lines) {
+  for (const std::string_view line : lines) {
     bool listed = false;
-    for (const std::string& entry : entries) listed = listed || entry == line;
+    if (line.size() < kCutEntrySize) {
+      for (const std::string_view entry : entriesOfLength[line.size()]) {
+        listed = listed || sameBytes(entry, line);
+      }
+    }
     FUZZ_CHECK(isCutLine(cutList, line) == listed, "a line is cut exactly when it is listed");
 
     // matchSplitPattern is asked for every pattern that matches by the rule
@@ -97,13 +115,13 @@ FUZZ_REFERENCE void checkLines(const std::vector<std::string>& lines,
     bool anyMatch = false;
     for (std::size_t k = 0; k < patterns.size(); ++k) {
       const bool match = ruleMatches(line, patterns[k]);
-      if (match || k == turn % patterns.size()) {
+      if (match || k == turn) {
         FUZZ_CHECK(matchSplitPattern(line, patterns[k]) == (match ? 1 : 0),
                    "matchSplitPattern follows the rule");
       }
       anyMatch = anyMatch || match;
     }
-    ++turn;
+    if (++turn >= patterns.size()) turn = 0;
     FUZZ_CHECK(matchAnySplitPattern(patternList, line) == (anyMatch ? 1 : 0),
                "matchAnySplitPattern follows the rule");
   }
@@ -118,17 +136,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static CutList cutList;
   static SplitPatternList patternList;
 
+  // Kept from input to input, so that their memory is reused.
+  static std::string cutText, splitText;
+  static std::vector<std::string_view> entries, patterns, lines, splitPieces;
+  // The entries by their length, for the reference's cut test.
+  static std::vector<std::string_view> entriesOfLength[kCutEntrySize];
+
   std::string_view parts[3];
   const std::size_t count =
       splitSections(std::string_view(reinterpret_cast<const char*>(data), size), "|~|", parts, 3);
   const std::string_view cutDisk = count == 3 ? parts[0] : std::string_view();
   const std::string_view splitDisk = count == 3 ? parts[1] : (count == 2 ? parts[0] : std::string_view());
-  const std::string logText(parts[count - 1]);
+  const std::string_view logText = parts[count - 1];
 
-  std::vector<std::string> entries = pieces(decodeTextFile(cutDisk), kCutEntrySize);
+  decodeTextFile(cutDisk, cutText);
+  pieces(cutText, kCutEntrySize, entries);
   if (entries.size() > kCutListEntries) entries.resize(kCutListEntries);
-  std::vector<std::string> patterns;
-  for (const std::string& piece : pieces(decodeTextFile(splitDisk), kSplitPatternSize)) {
+  for (std::vector<std::string_view>& sameLength : entriesOfLength) sameLength.clear();
+  for (const std::string_view entry : entries) entriesOfLength[entry.size()].push_back(entry);
+  decodeTextFile(splitDisk, splitText);
+  pieces(splitText, kSplitPatternSize, splitPieces);
+  patterns.clear();
+  for (const std::string_view piece : splitPieces) {
     if (patterns.size() == kSplitPatterns) break;
     if (piece[0] != ';' && piece[0] != '\n') patterns.push_back(piece);
   }
@@ -151,17 +180,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(cutList.count == static_cast<int>(entries.size()), "the cut file's entries");
   FUZZ_CHECK(patternList.count == static_cast<int>(patterns.size()), "the split file's patterns");
 
-  std::vector<std::string> lines = pieces(logText, 2000);
+  pieces(logText, 2000, lines);
   // A few lines that the lists themselves suggest: each entry and pattern,
   // and the pattern's text alone.
-  for (const std::string& entry : entries) lines.push_back(entry);
-  for (const std::string& pattern : patterns) {
+  for (const std::string_view entry : entries) lines.push_back(entry);
+  for (const std::string_view pattern : patterns) {
     lines.push_back(pattern);
     lines.push_back(pattern.substr(0, pattern.find('\n')));
   }
   lines.emplace_back();
 
-  checkLines(lines, entries, patterns, cutList, patternList);
+  checkLines(lines, entriesOfLength, patterns, cutList, patternList);
   setConsoleSink(nullptr);
   return 0;
 }

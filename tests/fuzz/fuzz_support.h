@@ -90,6 +90,15 @@ class MemoryFile {
     size_ = bytes.size();
   }
 
+  // Makes bytes the file's content when the program may have written the
+  // file since: the bytes are written over and whatever follows them is cut.
+  // Cheaper than emptying the file first, which frees and allocates its
+  // pages again.
+  void overwrite(std::string_view bytes) {
+    size_ = static_cast<std::size_t>(-1);
+    assign(bytes);
+  }
+
   std::string contents() const {
     struct stat info;
     if (fstat(fd_, &info) != 0) fail("fstat");
@@ -152,18 +161,23 @@ class MemoryPipe {
   std::string path_;
 };
 
-// The bytes a reader of the text-file form delivers for these disk bytes:
-// the first 0x1A ends the data, a CR directly before a LF is dropped, every
-// other byte stays.
-FUZZ_REFERENCE inline std::string decodeTextFile(std::string_view disk) {
+// The bytes a reader of the text-file form delivers for these disk bytes,
+// into data: the first 0x1A ends the data, a CR directly before a LF is
+// dropped, every other byte stays.
+FUZZ_REFERENCE inline void decodeTextFile(std::string_view disk, std::string& data) {
   disk = disk.substr(0, std::min(disk.find('\x1a'), disk.size()));
-  std::string data;
+  data.clear();
   data.reserve(disk.size());
   for (std::size_t pair; (pair = disk.find("\r\n")) != std::string_view::npos;) {
     data.append(disk.substr(0, pair)).push_back('\n');
     disk.remove_prefix(pair + 2);
   }
   data.append(disk);
+}
+
+FUZZ_REFERENCE inline std::string decodeTextFile(std::string_view disk) {
+  std::string data;
+  decodeTextFile(disk, data);
   return data;
 }
 

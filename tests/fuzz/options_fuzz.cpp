@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "driver/driver.h"
@@ -56,18 +57,27 @@ struct Option {
   std::string_view typed;
 };
 
+// isPathArgument of a word, remembered: the directories it looks for do not
+// change during the run, and asking the file system costs a call for every
+// word with a second "/".
+bool isPathWord(const std::string& word) {
+  static std::unordered_map<std::string, bool> known;
+  if (const auto found = known.find(word); found != known.end()) return found->second;
+  if (known.size() >= 4096) known.clear();
+  return known.emplace(word, isPathArgument(word)).first->second;
+}
+
 // The option words of words, in order. A word is an option when it starts
 // with '/' or '-', has a letter after it and is not a path to a file in an
 // existing directory.
-std::vector<Option> optionsOf(const std::vector<std::string>& words) {
-  std::vector<Option> options;
+void optionsOf(const std::vector<std::string>& words, std::vector<Option>& options) {
+  options.clear();
   for (const std::string& word : words) {
-    if (word.size() < 2 || (word[0] != '/' && word[0] != '-') || isPathArgument(word)) continue;
+    if (word.size() < 2 || (word[0] != '/' && word[0] != '-') || isPathWord(word)) continue;
     char letter = word[1];
     if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
     options.push_back({letter, std::string_view(word).substr(2)});
   }
-  return options;
 }
 
 bool holdsText(char letter) { return letter == 'T' || letter == 'F' || letter == '1'; }
@@ -194,15 +204,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const SystemDate date = {1994, 12, 1};
   (void)localeSet;
 
-  std::vector<std::string> words;
+  static const bool logWritten = (log.assign("first report\r\n\fsecond report\r\n"), true);
+  (void)logWritten;
+  // Kept from input to input, so that their memory is reused.
+  static std::vector<std::string> words;
+  static std::vector<Option> options;
+  static std::vector<const char*> args;
+
   const std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::size_t count = 0;
   for (std::size_t at = 0; at <= input.size();) {
     const std::size_t end = std::min(input.find('\0', at), input.size());
-    words.emplace_back(input.substr(at, end - at));
-    if (words.size() > kMaxWords) return 0;
+    if (++count > kMaxWords) return 0;
+    if (words.size() < count) words.emplace_back();
+    words[count - 1].assign(input.substr(at, end - at));
     at = end + 1;
   }
-  const std::vector<Option> options = optionsOf(words);
+  words.resize(count);
+  optionsOf(words, options);
   for (const Option& option : options) {
     if ((option.letter == 'C' || option.letter == 'A') &&
         (option.typed.find('/') != std::string_view::npos || option.typed == "-")) {
@@ -210,12 +229,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  log.assign("first report\r\n\fsecond report\r\n");
-  // The last run wrote the report behind the memory file's back: empty it
-  // first, so that no tail of that report stays after the shorter text.
-  report.assign("");
-  report.assign(kUntouched);
-  std::vector<const char*> args = {log.path(), report.path()};
+  // The last run may have written the report behind the memory file's back.
+  report.overwrite(kUntouched);
+  args.assign({log.path(), report.path()});
   for (const std::string& word : words) args.push_back(word.c_str());
 
   setConsoleSink(&console);
