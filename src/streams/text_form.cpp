@@ -5,7 +5,7 @@
 
 #include "platform/cpu.h"
 
-#if KANVEX_WIDE || defined(__SSE2__)
+#if KANVEX_WIDE
 #include <immintrin.h>
 #endif
 
@@ -40,6 +40,7 @@ std::size_t joinLineEndsFrom(unsigned char* bytes, std::size_t to, std::size_t f
   return to + (length - from);
 }
 
+#if KANVEX_WIDE
 // Notes the line feeds of a chunk of joined bytes that starts at offset to:
 // the bits of lineFeeds, each moved down by the dropped CRs below it. Each
 // of those lies right before its line feed (the chunk's last byte may be a
@@ -77,59 +78,10 @@ alignas(64) constexpr unsigned char kRamp[64] = {
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
-#if defined(__SSE2__)
-// Takes the bytes of the dropped bits (at least one) out of the 16 bytes of
+// Takes the bytes of the dropped bits (at least one) out of the 32 bytes of
 // v, moving the bytes above each one down, and returns how many are kept.
 // The highest one first, so that each shift leaves the places of the lower
 // ones as they are.
-inline std::size_t dropBytesSse2(__m128i& v, std::uint64_t dropped) {
-  std::size_t kept = 16;
-  do {
-    const int at = 63 - std::countl_zero(dropped);
-    const __m128i above = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRamp + 32 - at));
-    v = _mm_or_si128(_mm_andnot_si128(above, v), _mm_and_si128(above, _mm_srli_si128(v, 1)));
-    --kept;
-    dropped &= ~(std::uint64_t{1} << at);
-  } while (dropped != 0);
-  return kept;
-}
-
-// joinLineEnds with the baseline instructions of x86-64, 64 bytes a step in
-// four loads: the line feeds and CRs of the step as bit masks, the dropped
-// CRs taken out of each 16 bytes in the register, and each one stored whole
-// where its bytes go. A store ends no later than the bytes it came from, so
-// it never overwrites a byte not yet loaded.
-std::size_t joinLineEndsSse2(unsigned char* bytes, std::size_t length, LineEnds& ends) {
-  const __m128i lineFeed = _mm_set1_epi8(static_cast<char>(kLineFeed));
-  const __m128i carriageReturn = _mm_set1_epi8(static_cast<char>(kCarriageReturn));
-  std::size_t to = 0;
-  std::size_t from = 0;
-  for (; length - from >= 64; from += 64) {
-    __m128i v[4];
-    std::uint64_t lineFeeds = 0;
-    std::uint64_t returns = 0;
-    for (int i = 0; i < 4; ++i) {
-      v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from + 16 * i));
-      lineFeeds |= static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v[i], lineFeed)))
-                   << (16 * i);
-      returns |= static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v[i], carriageReturn)))
-                 << (16 * i);
-    }
-    const std::uint64_t dropped = droppedReturns(bytes, from, 64, length, lineFeeds, returns);
-    if (lineFeeds != 0) noteChunkLineEnds(ends, to, lineFeeds, dropped);
-    for (int i = 0; i < 4; ++i) {
-      const std::uint64_t part = dropped >> (16 * i) & 0xFFFF;
-      const std::size_t kept = part != 0 ? dropBytesSse2(v[i], part) : 16;
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + to), v[i]);
-      to += kept;
-    }
-  }
-  return joinLineEndsFrom(bytes, to, from, length, ends);
-}
-#endif
-
-#if KANVEX_WIDE
-// dropBytesSse2 for the 32 bytes of v.
 KANVEX_AVX2_TARGET inline std::size_t dropBytesAvx2(__m256i& v, std::uint64_t dropped) {
   std::size_t kept = 32;
   do {
@@ -144,7 +96,11 @@ KANVEX_AVX2_TARGET inline std::size_t dropBytesAvx2(__m256i& v, std::uint64_t dr
   return kept;
 }
 
-// joinLineEndsSse2 with two 32-byte loads a step.
+// joinLineEnds with AVX2, 64 bytes a step in two loads: the line feeds and
+// CRs of the step as bit masks, the dropped CRs taken out of each 32 bytes in
+// the register, and each one stored whole where its bytes go. A store ends no
+// later than the bytes it came from, so it never overwrites a byte not yet
+// loaded.
 KANVEX_AVX2_TARGET std::size_t joinLineEndsAvx2(unsigned char* bytes, std::size_t length,
                                                 LineEnds& ends) {
   const __m256i lineFeed = _mm256_set1_epi8(static_cast<char>(kLineFeed));
@@ -217,11 +173,7 @@ std::size_t joinLineEnds(unsigned char* bytes, std::size_t length, LineEnds& end
     default:
       break;
   }
-#if defined(__SSE2__)
-  return joinLineEndsSse2(bytes, length, ends);
-#else
   return joinLineEndsFrom(bytes, 0, 0, length, ends);
-#endif
 }
 
 MemoryFormBlock toMemoryForm(unsigned char* bytes, std::size_t size, bool fileEnded,
