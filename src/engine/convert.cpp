@@ -16,6 +16,12 @@ namespace {
 
 constexpr int kEscape = 27;
 
+// Lines converted between two looks at the keyboard, from the first line on:
+// a few microseconds of work, well under what a person notices, while a look
+// per line (on a terminal a clock read) would cost more than the line's own
+// lending. A read that waits looks at the keyboard all along.
+constexpr int kLinesPerKeyCheck = 64;
+
 // The log line just read when the stream cannot lend it from its block: at
 // most 1999 bytes and a terminating zero.
 unsigned char lineBuffer[kLineBufferSize];
@@ -67,11 +73,15 @@ int convertLog(const RunOptions& options, StreamHandle logStream, StreamHandle r
   keyboardBegin();
   // A log on a pipe may pause: Escape is looked for while the read waits too.
   streamSetWaitHook(checkEscapeKey);
+  int linesToKeyCheck = 0;
   while (!streamFailed()) {
     const unsigned char* lineBytes;
     const long length = streamGetLineInPlace(lineBuffer, kLineBufferSize, logStream, &lineBytes);
     if (length < 0) break;
-    checkEscapeKey();
+    if (linesToKeyCheck-- == 0) {
+      checkEscapeKey();
+      linesToKeyCheck = kLinesPerKeyCheck - 1;
+    }
 
     const std::span<const unsigned char> lent(lineBytes, static_cast<std::size_t>(length));
     const std::string_view raw(reinterpret_cast<const char*>(lineBytes), lent.size());

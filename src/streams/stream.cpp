@@ -258,6 +258,9 @@ long streamGetLineInPlace(unsigned char* scratch, std::size_t size, StreamHandle
     std::size_t length = 0;
     if (slot->nextLineEnd < slot->lineEndCount) {
       length = slot->lineEnds[slot->nextLineEnd] - at + 1;
+      // Lent, the line uses its end up, and the next call need not step
+      // over it; a line too long to lend is read on in pieces up to it.
+      if (length <= size - 1) ++slot->nextLineEnd;
     } else if (!slot->lineEndsComplete) {
       const std::size_t window = std::min(size - 1, slot->remaining);
       if (const auto* lf = static_cast<const unsigned char*>(std::memchr(from, kLineFeed, window))) {
