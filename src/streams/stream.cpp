@@ -243,8 +243,13 @@ long streamGetLine(unsigned char* dest, std::size_t size, StreamHandle stream) {
   return static_cast<long>(stored);
 }
 
-long streamGetLineInPlace(unsigned char* scratch, std::size_t size, StreamHandle stream,
-                          const unsigned char** line) {
+namespace {
+
+// streamGetLineInPlace for every line but the usual one: a line end to step
+// over or to search for, a line too long to lend, one across blocks, the end
+// of the data, a slot that is no read stream.
+[[gnu::noinline]] long lendLineOrRead(unsigned char* scratch, std::size_t size,
+                                      StreamHandle stream, const unsigned char** line) {
   StreamSlot* slot = readSlot(stream);
   if (slot != nullptr && size >= 2 && slot->remaining > 0) {
     // A line that ends in the block within size - 1 bytes is lent as it
@@ -276,6 +281,32 @@ long streamGetLineInPlace(unsigned char* scratch, std::size_t size, StreamHandle
   }
   *line = scratch;
   return streamGetLine(scratch, size, stream);
+}
+
+}  // namespace
+
+long streamGetLineInPlace(unsigned char* scratch, std::size_t size, StreamHandle stream,
+                          const unsigned char** line) {
+  // The usual line, in few steps: the next noted line end of the block being
+  // delivered is this line's, and the line is short enough to lend.
+  if (stream >= 0 && stream < kStreamSlots) {
+    StreamSlot& slot = slots[stream];
+    if (slot.inUse && slot.direction == Direction::read && !slot.widenDue &&
+        slot.nextLineEnd < slot.lineEndCount) {
+      const unsigned char* from = slot.cursor;
+      const auto at = static_cast<std::size_t>(from - slot.blockBegin);
+      const std::size_t end = slot.lineEnds[slot.nextLineEnd];
+      if (end >= at && end - at + 2 <= size) {
+        const std::size_t length = end - at + 1;
+        ++slot.nextLineEnd;
+        slot.cursor += length;
+        slot.remaining -= length;
+        *line = from;
+        return static_cast<long>(length);
+      }
+    }
+  }
+  return lendLineOrRead(scratch, size, stream, line);
 }
 
 int streamPutChar(int byte, StreamHandle stream) {

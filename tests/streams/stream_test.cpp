@@ -832,4 +832,43 @@ TEST_F(StreamTest, ResetForTestWritesNothingAndClearsTheFlag) {
   EXPECT_EQ(sizeOnDisk(p), 0u);
 }
 
+// A line lent after a part of it was read otherwise starts where that read
+// stopped, and lines lent after it follow on, in every block of the file.
+TEST_F(StreamTest, LendingAfterOtherReadsGoesOnWhereTheyStopped) {
+  std::string disk;
+  std::string memory;
+  for (int i = 0; disk.size() < 3 * kBlock; ++i) {
+    const std::string line = repeat(static_cast<std::size_t>(i % 90), static_cast<char>('a' + i % 26));
+    disk += line + "\r\n";
+    memory += line + "\n";
+  }
+  const std::string p = writeFile("in", disk);
+  const StreamHandle stream = streamOpen(p.c_str(), "rt");
+  ASSERT_EQ(stream, 0);
+  std::string delivered;
+  unsigned char scratch[2000];
+  for (int round = 0;; ++round) {
+    // In turn: a byte alone, a piece of a line, then lent lines.
+    if (round % 3 == 0) {
+      const int c = streamGetChar(stream);
+      if (c == kStreamEnd) break;
+      delivered.push_back(static_cast<char>(c));
+    } else if (round % 3 == 1) {
+      const long n = streamGetLine(scratch, 4, stream);
+      if (n < 0) break;
+      delivered.append(reinterpret_cast<const char*>(scratch), static_cast<std::size_t>(n));
+    }
+    for (int k = 0; k < round % 4; ++k) {
+      const unsigned char* line = nullptr;
+      const long n = streamGetLineInPlace(scratch, sizeof scratch, stream, &line);
+      if (n < 0) break;
+      EXPECT_GT(n, 0) << "a lent line is never empty";
+      delivered.append(reinterpret_cast<const char*>(line), static_cast<std::size_t>(n));
+    }
+    if (delivered.size() > memory.size()) break;
+  }
+  streamClose(stream);
+  EXPECT_EQ(delivered, memory);
+}
+
 }  // namespace
