@@ -133,22 +133,25 @@ void appendShown(std::string_view bytes, bool deviceCodes) {
   shown.append(sjisToUtf8(decoding));
 }
 
-// The text with the mode's line breaks as line feeds.
+// The text with the mode's line breaks as line feeds. The breaks are looked
+// for one after another, the bytes between them taken whole.
 std::string breakLines(ReportKind kind, std::string_view text) {
   std::string lines;
-  lines.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if ((kind == ReportKind::zau || kind == ReportKind::memo) && c == '\x1f') {
-      lines.push_back('\n');
-    } else if (kind == ReportKind::transfer && c == '\r') {
-      lines.push_back('\n');
-    } else if (kind == ReportKind::text && c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      lines.push_back('\n');
-      ++i;
-    } else {
-      lines.push_back(c);
+  if (kind == ReportKind::text) {
+    lines.reserve(text.size());
+    std::size_t from = 0;
+    for (std::size_t pair; (pair = text.find("\r\n", from)) != std::string_view::npos;
+         from = pair + 2) {
+      lines.append(text, from, pair - from).push_back('\n');
     }
+    lines.append(text, from);
+    return lines;
+  }
+  lines.assign(text);
+  const char lineBreak = kind == ReportKind::transfer ? '\r' : '\x1f';
+  for (std::size_t at = lines.find(lineBreak); at != std::string::npos;
+       at = lines.find(lineBreak, at + 1)) {
+    lines[at] = '\n';
   }
   return lines;
 }

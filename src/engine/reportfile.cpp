@@ -1,5 +1,8 @@
 #include "engine/reportfile.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "engine/run_options.h"
 
 namespace {
@@ -82,11 +85,13 @@ void splitFields(std::string_view line, std::size_t base, Fields& out) {
     field.offset = base + pos;
     std::size_t end;
     if (pos < line.size() && line[pos] == '"') {
-      std::size_t close = pos + 1;
-      while (close < line.size() &&
-             !(line[close] == '"' && (close + 1 == line.size() || line[close + 1] == ','))) {
-        ++close;
+      // The closing quote is looked for quote by quote: a text field is
+      // long and holds few of them.
+      std::size_t close = line.find('"', pos + 1);
+      while (close != std::string_view::npos && close + 1 != line.size() && line[close + 1] != ',') {
+        close = line.find('"', close + 1);
       }
+      if (close == std::string_view::npos) close = line.size();
       field.quoted = true;
       field.closed = close < line.size();
       end = field.closed ? close + 1 : line.size();
@@ -129,8 +134,11 @@ struct Walk {
     if (visitor.layout != nullptr) visitor.layout(layout, visitor.context);
   }
 
+  // The record handed to the visitor, filled anew for each: the values of
+  // the layout's fields are set, those past them never read.
+  ReportRecord found{};
+
   void record(long line, std::size_t offset, const Field* fields, std::string_view text) {
-    ReportRecord found{};
     found.number = ++records;
     found.line = line;
     found.offset = offset;
@@ -312,6 +320,24 @@ long walkRecords(Walk& w, std::string_view data) {
   return number;
 }
 
+// The place of the first control byte (below 0x20) in data at or after
+// from, or data.size(). Eight bytes are looked at together while none of
+// them is one: a text holds few.
+std::size_t nextControlByte(std::string_view data, std::size_t from) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080;
+  while (from + 8 <= data.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, data.data() + from, sizeof word);
+    // Some byte is below 0x20 exactly when taking 0x20 from every byte sets
+    // a high bit that the byte itself did not have.
+    if (((word - kOnes * 0x20) & ~word & kHighBits) != 0) break;
+    from += 8;
+  }
+  while (from < data.size() && static_cast<unsigned char>(data[from]) >= 0x20) ++from;
+  return from;
+}
+
 // Transfer and text files: one text after the header. Returns the number of
 // the line where the data ends.
 long walkText(Walk& w, std::string_view data) {
@@ -330,9 +356,9 @@ long walkText(Walk& w, std::string_view data) {
     }
   }
   const long firstLine = number;
-  for (std::size_t i = start; i < data.size() && !w.stopped; ++i) {
+  for (std::size_t i = nextControlByte(data, start); i < data.size() && !w.stopped;
+       i = nextControlByte(data, i + 1)) {
     const unsigned char b = static_cast<unsigned char>(data[i]);
-    if (b >= 0x20) continue;
     if (transfer) {
       if (b == '\r') {
         ++number;

@@ -164,7 +164,16 @@ TextConversion utf8ToSjis(std::string_view utf8, std::string& sjis) {
 std::string sjisToUtf8(std::string_view sjis) {
   std::string utf8;
   utf8.reserve(sjis.size() * 3 / 2);
-  SjisConverter converter = sjisConverterOpen(SjisDirection::toUtf8);
+  // ASCII is the same in both forms, and needs no converter.
+  if (std::all_of(sjis.begin(), sjis.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    utf8.assign(sjis);
+    return utf8;
+  }
+  // --show converts every report and field it prints: the converter is
+  // opened once, at the first text that needs it, and kept for the run
+  // (Shift-JIS carries no state from one text to the next).
+  static const SjisConverter converter = sjisConverterOpen(SjisDirection::toUtf8);
   if (converter == kNoSjisConverter) {
     // Without a converter the ASCII part is still readable.
     for (unsigned char b : sjis) {
@@ -178,7 +187,6 @@ std::string sjisToUtf8(std::string_view sjis) {
                       isSecondByte(static_cast<unsigned char>(sjis[at + 1]));
     return std::size_t{pair ? 2u : 1u};
   });
-  sjisConverterClose(converter);
   return utf8;
 }
 

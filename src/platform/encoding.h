@@ -24,7 +24,9 @@ enum class TextConversion { ok, invalid, unmappable };
 TextConversion utf8ToSjis(std::string_view utf8, std::string& sjis);
 
 // Converts Shift-JIS (CP932) bytes to UTF-8; a byte or pair with no character
-// becomes U+FFFD.
+// becomes U+FFFD. ASCII text is taken as it is; the system's converter is
+// opened at the first other text and kept for the run, so one thread calls
+// this.
 std::string sjisToUtf8(std::string_view sjis);
 
 // Input files in Unicode. A log or control file written in UTF-8 or UTF-16 is

@@ -100,9 +100,17 @@ class MemoryFile {
   }
 
   std::string contents() const {
+    std::string bytes;
+    contentsInto(bytes);
+    return bytes;
+  }
+
+  // The file's content into bytes, whose memory is used again from one
+  // input to the next.
+  void contentsInto(std::string& bytes) const {
     struct stat info;
     if (fstat(fd_, &info) != 0) fail("fstat");
-    std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+    bytes.resize(static_cast<std::size_t>(info.st_size));
     std::size_t done = 0;
     while (done < bytes.size()) {
       const ssize_t got = pread(fd_, bytes.data() + done, bytes.size() - done,
@@ -110,7 +118,6 @@ class MemoryFile {
       if (got <= 0) fail("pread");
       done += static_cast<std::size_t>(got);
     }
-    return bytes;
   }
 
  private:

@@ -1,0 +1,162 @@
+// Fuzz target: the reports the conversion writes, read back by the report
+// reader. The input and the conversion are convert_fuzz's (see
+// fuzz/conversion_input.h), and so are the checks of the written bytes; then
+// the file with its end mark is read back: Kanvex --check finds no error in
+// it, read as the kind its mode writes (and told as that kind from its first
+// line, except in text mode, where the first line can look like anything),
+// and Kanvex --show, in UTF-8, gives back each report's text, fields and size
+// exactly as the engine wrote them, decoded.
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "charconv/devicecodes.h"
+#include "driver/show.h"
+#include "engine/reportfile.h"
+#include "fuzz/conversion_input.h"
+#include "platform/encoding.h"
+
+namespace {
+
+// What --show prints for the text of a report, in lines: its line breaks as
+// line feeds, device codes back as their characters, in UTF-8, on whole
+// lines. Returns the size --show gives: the bytes of the text with its line
+// breaks as line feeds, before decoding.
+FUZZ_REFERENCE std::size_t shownText(ReportKind kind, std::string_view text, std::string& lines) {
+  static std::string breaks;
+  breaks.resize(text.size());
+  char* put = breaks.data();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool crlf = c == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
+    if ((c == '\x1f' && kind != ReportKind::text) || (c == '\r' && kind == ReportKind::transfer)) {
+      *put++ = '\n';
+    } else if (crlf && kind == ReportKind::text) {
+      *put++ = '\n';
+      ++i;
+    } else {
+      *put++ = c;
+    }
+  }
+  const std::size_t size = static_cast<std::size_t>(put - breaks.data());
+  breaks.resize(size);
+  restoreDeviceCodes(reinterpret_cast<unsigned char*>(breaks.data()), size);
+  lines = sjisToUtf8(breaks);
+  if (lines.empty() || lines.back() != '\n') lines.push_back('\n');
+  return size;
+}
+
+FUZZ_REFERENCE bool blank(std::string_view value) {
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == ' ') continue;
+    if (value.substr(i, 2) != "\x81\x40") return false;
+    ++i;
+  }
+  return true;
+}
+
+// Expects text at out[at] and moves at past it.
+FUZZ_REFERENCE void expectAt(std::string_view out, std::size_t& at, std::string_view text,
+                             const char* what) {
+  FUZZ_CHECK(out.substr(at, text.size()) == text, what);
+  at += text.size();
+}
+
+// Appends n in decimal to line.
+FUZZ_REFERENCE void appendNumber(std::string& line, std::size_t n) {
+  char digits[24];
+  const auto written = std::to_chars(digits, digits + sizeof digits, n);
+  line.append(digits, written.ptr);
+}
+
+void readBack(const ConversionInput& input, std::string_view file,
+              std::vector<std::string_view>& texts) {
+  static MemoryFile written("written");
+  static std::string shown;
+  static std::string line;
+  static std::string lines;
+  const RunOptions& options = input.options;
+  const ReportKind kind = options.transferMode ? ReportKind::transfer
+                          : options.textMode   ? ReportKind::text
+                          : options.memoMode   ? ReportKind::memo
+                                               : ReportKind::zau;
+  const bool told = detectReportKind(file) == kind;
+  FUZZ_CHECK(told || kind == ReportKind::text, "a report file is told by its first line");
+  const long errors = readReportFile(file, kind, ReportReading::check, {});
+  FUZZ_CHECK(errors == 0, "every file Kanvex writes passes its own check");
+  if (!told) return;
+
+  const std::string_view header = reportHeader(kind);
+  std::string_view body = file.substr(0, file.size() - 1);  // the end mark
+  if (kind == ReportKind::transfer) {
+    body.remove_prefix(header.size());
+    if (!body.empty()) texts.push_back(body);
+  } else if (kind == ReportKind::text && !body.empty()) {
+    texts.push_back(body);
+  }
+
+  written.assign(file);
+  setConsoleSink(&shown, true);
+  shown.clear();
+  FUZZ_CHECK(showReportFile(written.path()) == 0, "--show reads every file Kanvex writes");
+  setConsoleSink(nullptr);
+  const std::string_view kinds[] = {"種類: ZAU形式\n", "種類: メモ形式\n", "種類: 転送形式\n",
+                                    "種類: テキスト\n"};
+  std::size_t at = 0;
+  expectAt(shown, at, kinds[static_cast<int>(kind)], "--show names the kind");
+  const std::size_t limit = kind == ReportKind::zau ? 2533 : kind == ReportKind::memo ? 997 : 0;
+  const std::string_view field = input.field;
+  const std::string_view name = field.empty() ? std::string_view() : field.substr(1, field.size() - 2);
+  const bool showsCode = kind == ReportKind::memo && !blank(input.classCode);
+  const bool showsName = (kind == ReportKind::zau || kind == ReportKind::memo) && !blank(name);
+  const std::string code = showsCode ? sjisToUtf8(input.classCode) : std::string();
+  const std::string nameShown = showsName ? sjisToUtf8(name) : std::string();
+  for (std::size_t n = 0; n < texts.size(); ++n) {
+    line.assign("-------- レポート");
+    appendNumber(line, n + 1);
+    line.append(" --------\n");
+    expectAt(shown, at, line, "--show numbers every report");
+    if (showsCode) {
+      line.assign("CLSC: ").append(code).push_back('\n');
+      expectAt(shown, at, line, "--show gives CLSC");
+    }
+    if (showsName) {
+      line.assign("CLAS: ").append(nameShown).push_back('\n');
+      expectAt(shown, at, line, "--show gives CLAS");
+    }
+    const std::size_t size = shownText(kind, texts[n], lines);
+    line.assign("サイズ: ");
+    appendNumber(line, size);
+    if (limit != 0) {
+      line.push_back('/');
+      appendNumber(line, limit);
+    }
+    line.append(size > limit && limit != 0 ? "バイト 制限超過\n" : "バイト\n");
+    expectAt(shown, at, line, "--show gives the size of every report against its limit");
+    expectAt(shown, at, lines, "--show gives back the text of every report as the engine wrote it");
+  }
+  line.assign("-------- 合計 --------\nレポート: ");
+  appendNumber(line, texts.size());
+  line.append("件\n");
+  expectAt(shown, at, line, "--show counts the reports");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static ConversionInput input;
+  static std::string out;
+  static std::vector<std::string_view> texts;
+  if (!decodeConversionInput(data, size, input)) return 0;
+  const int records = runConversion(input, out);
+  // The end mark that a file ends in goes behind the report's bytes first,
+  // so that the texts gathered from them stay where they are.
+  out.push_back('\x1a');
+  texts.clear();
+  checkReport(input, std::string_view(out).substr(0, out.size() - 1), records, texts);
+  readBack(input, out, texts);
+  return 0;
+}
