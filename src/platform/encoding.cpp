@@ -328,6 +328,14 @@ void takeUnit(DecodeWork& work, const DecodedUnit& unit) {
   if (unit.value == kEndOfText) decoder.ended = true;
 }
 
+// Nonzero when one of the eight bytes of word ends a run of UTF-8 ASCII
+// that is staged as it is: a byte of 0x80 or more, or U+001A.
+std::uint64_t endsAsciiRun(std::uint64_t word) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  const std::uint64_t endMarks = word ^ 0x1A1A1A1A1A1A1A1Au;
+  return (word & kHighBits) | ((endMarks - 0x0101010101010101u) & ~endMarks & kHighBits);
+}
+
 // Decodes bytes[0, size) behind the carry into the output. With last, a cut
 // sequence at the end is invalid; else it is carried to the next piece.
 void decodePiece(DecodeWork& work, const unsigned char* bytes, std::size_t size, bool last) {
@@ -366,6 +374,27 @@ void decodePiece(DecodeWork& work, const unsigned char* bytes, std::size_t size,
     if (utf8 && byte < 0x80 && byte != kEndOfText && !decoder.atStart) {
       work.staged[work.stagedLength++] = static_cast<char>(byte);
       ++at;
+      // The rest of a run of ASCII is staged 32 bytes at a time, then
+      // eight, up to a byte of 0x80 or more or U+001A, which end the run.
+      while (size - at >= 32) {
+        std::uint64_t words[4];
+        std::memcpy(words, bytes + at, sizeof words);
+        if ((endsAsciiRun(words[0]) | endsAsciiRun(words[1]) | endsAsciiRun(words[2]) |
+             endsAsciiRun(words[3])) != 0) {
+          break;
+        }
+        std::memcpy(work.staged + work.stagedLength, words, sizeof words);
+        work.stagedLength += sizeof words;
+        at += sizeof words;
+      }
+      while (size - at >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + at, sizeof word);
+        if (endsAsciiRun(word) != 0) break;
+        std::memcpy(work.staged + work.stagedLength, &word, sizeof word);
+        work.stagedLength += sizeof word;
+        at += sizeof word;
+      }
       continue;
     }
     // Kana and kanji: a whole three-byte sequence whose lead allows every
@@ -403,8 +432,14 @@ InputEncoding detectInputEncoding(const unsigned char* bytes, std::size_t size) 
   bool multiByte = false;
   for (std::size_t at = 0; at < size;) {
     if (bytes[at] < 0x80) {
-      // A run of ASCII is passed eight bytes at a time.
+      // A run of ASCII is passed 32 bytes at a time, then eight.
       ++at;
+      while (size - at >= 32) {
+        std::uint64_t words[4];
+        std::memcpy(words, bytes + at, sizeof words);
+        if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080u) != 0) break;
+        at += sizeof words;
+      }
       while (size - at >= 8) {
         std::uint64_t word;
         std::memcpy(&word, bytes + at, sizeof word);

@@ -96,7 +96,7 @@ TEST(DetectInputEncoding, ByteOrderMarksThenValidUtf8WithAMultiByteSequence) {
 }
 
 TEST(DetectInputEncoding, LooksAtEveryByteBehindARunOfAscii) {
-  for (std::size_t offset = 0; offset < 20; ++offset) {
+  for (std::size_t offset = 0; offset < 72; ++offset) {
     SCOPED_TRACE("after " + std::to_string(offset) + " ASCII bytes");
     const std::string ascii(offset, 'a');
     EXPECT_EQ(detect(ascii + "\x82\xa0" + std::string(20, 'b')), InputEncoding::shiftJis);
@@ -172,6 +172,34 @@ TEST(InputDecode, ConvertsFoldsAndReplaces) {
       const Decoded split = decode(c.encoding, c.bytes, piece, kInputDecodeMinRoom);
       EXPECT_EQ(split.sjis, c.sjis);
       EXPECT_EQ(split.replaced, c.replaced);
+    }
+  }
+}
+
+TEST(InputDecode, EndsARunOfAsciiAtEveryPlace) {
+  // The run is taken in words and groups of four: what ends it must be
+  // seen at any offset in either, with ASCII before and behind it.
+  for (std::size_t offset = 0; offset < 72; ++offset) {
+    SCOPED_TRACE("after " + std::to_string(offset + 1) + " ASCII bytes");
+    const std::string ascii = "a" + std::string(offset, 'b');
+    const std::string tail(41, 'c');
+    const struct {
+      const char* why;
+      std::string bytes;
+      std::string sjis;
+      long replaced;
+    } cases[] = {
+        {"U+001A", ascii + "\x1a" + tail, ascii + "\x1a", 0},
+        {"あ", ascii + "あ" + tail, ascii + "\x82\xa0" + tail, 0},
+        {"an invalid byte", ascii + "\x82" + tail, ascii + "\x81\xac" + tail, 1},
+        {"a byte of 0x7F or less stays", ascii + "\x7f\x19\x1b" + tail, ascii + "\x7f\x19\x1b" + tail,
+         0},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.why);
+      const Decoded decoded = decode(InputEncoding::utf8, c.bytes);
+      EXPECT_EQ(decoded.sjis, c.sjis);
+      EXPECT_EQ(decoded.replaced, c.replaced);
     }
   }
 }
