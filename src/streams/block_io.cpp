@@ -30,36 +30,63 @@ constexpr int kOwnerSpinRounds = 200;
 // that takes about that long per block.
 constexpr std::chrono::microseconds kWorkerPoll{100};
 
-// Starts body(side) on the worker's thread with every signal blocked there,
-// so that signals and their handlers stay with the program's own thread.
-// Returns false when no thread can be had.
-template <class Side>
-bool startWorker(Worker& worker, void (*body)(Side*), Side* side) {
-  worker.stopping.store(false);
-  const SignalMask previous = blockSignalsInThisThread();
-  bool started = true;
-  try {
-    worker.thread = std::thread(body, side);
-  } catch (const std::system_error&) {
-    started = false;
+// The worker's thread: runs each job it is given, then parks until the
+// next one or the end of the program. A parked thread sleeps until it is
+// rung; it polls only inside a job.
+void serveJobs(Worker* worker) {
+  while (true) {
+    worker->workerBell.waitUntil(
+        [worker] { return worker->busy.load() || worker->exiting.load(); }, 0);
+    if (!worker->busy.load()) return;
+    worker->job(worker->side);
+    worker->busy.store(false);
+    worker->ownerBell.ring();
   }
-  restoreSignals(previous);
-  return started;
 }
 
-// Stops the worker's thread and waits for its end. A writer drops what it
-// has not begun to write: callers wait for the writes first.
+// Gives body(side) to the worker's thread, which is started the first time
+// with every signal blocked there, so that signals and their handlers stay
+// with the program's own thread. Returns false when no thread can be had.
+bool startWorker(Worker& worker, void (*body)(void*), void* side) {
+  if (!worker.thread.joinable()) {
+    worker.exiting.store(false);
+    const SignalMask previous = blockSignalsInThisThread();
+    bool started = true;
+    try {
+      worker.thread = std::thread(serveJobs, &worker);
+    } catch (const std::system_error&) {
+      started = false;
+    }
+    restoreSignals(previous);
+    if (!started) return false;
+  }
+  worker.job = body;
+  worker.side = side;
+  worker.stopping.store(false);
+  worker.attached = true;
+  worker.busy.store(true);
+  worker.workerBell.ring();
+  return true;
+}
+
+// Ends the worker's job for the current stream and waits until it has
+// ended; the thread stays for the next stream. A writer drops what it has
+// not begun to write: callers wait for the writes first.
 void stopWorker(Worker& worker) {
-  if (!worker.thread.joinable()) return;
+  if (!worker.attached) return;
+  worker.attached = false;
   worker.stopping.store(true);
   worker.workerBell.ring();
-  worker.thread.join();
+  worker.ownerBell.waitUntil([&worker] { return !worker.busy.load(); }, kOwnerSpinRounds);
 }
 
 // ---------------------------------------------------------------------------
 // Reading
 
+// Obtains the memory of a block, unless it still has that of an earlier
+// stream.
 bool allocateReadBlock(ReadBlock& block) {
+  if (block.buffer != nullptr) return true;
   block.buffer = static_cast<unsigned char*>(std::malloc(kReadAllocation));
   if (block.buffer == nullptr) return false;
   block.lineEnds.offsets = reinterpret_cast<std::uint16_t*>(block.buffer + kLineEndsAt);
@@ -71,8 +98,10 @@ bool allocateReadBlock(ReadBlock& block) {
 // be had.
 bool startDecoding(ReadAhead& reader, InputEncoding encoding, const unsigned char* first,
                    std::size_t size) {
-  reader.undecoded = static_cast<unsigned char*>(std::malloc(kStreamBlockSize));
-  if (reader.undecoded == nullptr) return false;
+  if (reader.undecoded == nullptr) {
+    reader.undecoded = static_cast<unsigned char*>(std::malloc(kStreamBlockSize));
+    if (reader.undecoded == nullptr) return false;
+  }
   reader.decoder = inputDecoderOpen(encoding);
   if (reader.decoder < 0) return false;
   std::memcpy(reader.undecoded, first, size);
@@ -155,7 +184,8 @@ void fillBlock(ReadAhead& reader, ReadBlock& block, FileWaitHook whileWaiting = 
 // The reader thread: fills the blocks of the ring in file order while the
 // owner has given them back, until the last block or a stop. All reads of
 // the file are made here, so they keep their order in any trace.
-void readAhead(ReadAhead* reader) {
+void readAhead(void* side) {
+  auto* reader = static_cast<ReadAhead*>(side);
   Worker& worker = reader->worker;
   std::uint32_t next = 0;
   while (true) {
@@ -179,7 +209,8 @@ void readAhead(ReadAhead* reader) {
 
 // The writer thread: encodes and writes the handed blocks in order until
 // stopped. After a failed write it drops every block handed after it.
-void writeBehind(WriteBehind* writer) {
+void writeBehind(void* side) {
+  auto* writer = static_cast<WriteBehind*>(side);
   Worker& worker = writer->worker;
   std::uint32_t next = writer->written.load();
   while (true) {
@@ -211,7 +242,7 @@ bool collectWriteFailure(WriteBehind& writer) {
 // memory or the thread cannot be had.
 void startWriter(WriteBehind& writer) {
   for (HandedBlock& block : writer.handedBlocks) {
-    block.bytes = static_cast<unsigned char*>(std::malloc(kStreamBlockSize));
+    if (block.bytes == nullptr) block.bytes = static_cast<unsigned char*>(std::malloc(kStreamBlockSize));
     if (block.bytes == nullptr) return;
   }
   writer.handedCount = kWriteBlocks;
@@ -220,7 +251,15 @@ void startWriter(WriteBehind& writer) {
 
 }  // namespace
 
-Worker::~Worker() { stopWorker(*this); }
+Worker::~Worker() { workerEndThread(*this); }
+
+void workerEndThread(Worker& worker) {
+  stopWorker(worker);
+  if (!worker.thread.joinable()) return;
+  worker.exiting.store(true);
+  worker.workerBell.ring();
+  worker.thread.join();
+}
 
 bool readAheadReserve(ReadAhead& reader) { return allocateReadBlock(reader.blocks[0]); }
 
@@ -255,7 +294,7 @@ const ReadBlock& readAheadStart(ReadAhead& reader, FileHandle file, StreamInputE
   return reader.blocks[0];
 }
 
-bool readAheadThreaded(const ReadAhead& reader) { return reader.worker.thread.joinable(); }
+bool readAheadThreaded(const ReadAhead& reader) { return reader.worker.attached; }
 
 void readAheadWiden(ReadAhead& reader) {
   reader.window.store(static_cast<std::uint32_t>(reader.blockCount));
@@ -279,6 +318,9 @@ void readAheadEnd(ReadAhead& reader) {
   stopWorker(reader.worker);
   inputDecoderClose(reader.decoder);
   reader.decoder = -1;
+}
+
+void readAheadFree(ReadAhead& reader) {
   std::free(reader.undecoded);
   reader.undecoded = nullptr;
   for (ReadBlock& block : reader.blocks) {
@@ -288,7 +330,9 @@ void readAheadEnd(ReadAhead& reader) {
 }
 
 bool writeBehindReserve(WriteBehind& writer) {
-  writer.diskBuffer = static_cast<unsigned char*>(std::malloc(kDiskBufferSize));
+  if (writer.diskBuffer == nullptr) {
+    writer.diskBuffer = static_cast<unsigned char*>(std::malloc(kDiskBufferSize));
+  }
   return writer.diskBuffer != nullptr;
 }
 
@@ -304,7 +348,7 @@ bool writeBehindFlush(WriteBehind& writer, unsigned char*& buffer, std::size_t s
   // The first full block starts the writer; a stream that never fills one
   // is written at its close, in the caller.
   if (writer.handed.load() == 0 && size == kStreamBlockSize) startWriter(writer);
-  if (!writer.worker.thread.joinable()) {
+  if (!writer.worker.attached) {
     if (writer.writeFailed.load()) return false;
     const std::size_t diskSize = toDiskForm(buffer, size, writer.diskBuffer);
     writer.handed.store(writer.handed.load() + 1);
@@ -327,7 +371,7 @@ bool writeBehindFlush(WriteBehind& writer, unsigned char*& buffer, std::size_t s
 }
 
 void writeBehindWait(WriteBehind& writer) {
-  if (!writer.worker.thread.joinable()) return;
+  if (!writer.worker.attached) return;
   const std::uint32_t handed = writer.handed.load();
   writer.worker.workerBell.ring();
   writer.worker.ownerBell.waitUntil([&writer, handed] { return writer.written.load() == handed; },
@@ -335,15 +379,16 @@ void writeBehindWait(WriteBehind& writer) {
 }
 
 bool writeBehindFinish(WriteBehind& writer, unsigned char*& buffer, std::size_t size) {
-  if (!writer.worker.thread.joinable()) return size == 0 || writeBehindFlush(writer, buffer, size);
+  if (!writer.worker.attached) return size == 0 || writeBehindFlush(writer, buffer, size);
   bool written = size == 0 || writeBehindFlush(writer, buffer, size);
   writeBehindWait(writer);
   stopWorker(writer.worker);
   return written && collectWriteFailure(writer);
 }
 
-void writeBehindEnd(WriteBehind& writer) {
-  stopWorker(writer.worker);
+void writeBehindEnd(WriteBehind& writer) { stopWorker(writer.worker); }
+
+void writeBehindFree(WriteBehind& writer) {
   for (HandedBlock& block : writer.handedBlocks) {
     std::free(block.bytes);
     block.bytes = nullptr;

@@ -20,21 +20,36 @@
 #include "streams/stream.h"
 #include "streams/text_form.h"
 
-// The background thread of one side of a stream, and the bells through
-// which it and the owner wait for each other.
+// The background thread of one side of a stream slot, and the bells through
+// which it and the owner wait for each other. The thread is started by the
+// first stream of this side that needs it and then kept, parked, for the
+// streams opened in the slot after it: a stream's work is a job the thread
+// runs, and starting a thread costs more than reading a small file.
 struct Worker {
   Worker() = default;
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
-  // A stream left open when the program ends has its thread stopped here,
-  // since a running std::thread destroyed at exit ends the program abnormally.
+  // Ends the thread when the program ends, since a running std::thread
+  // destroyed at exit ends the program abnormally.
   ~Worker();
 
   std::thread thread;
-  std::atomic<bool> stopping{false};
+  // The job and what it works on; written by the owner while no job runs.
+  void (*job)(void* side) = nullptr;
+  void* side = nullptr;
+  // The owner's: the current stream has the thread's work (its job may
+  // have ended on its own).
+  bool attached = false;
+  std::atomic<bool> busy{false};      // a job is given and has not ended
+  std::atomic<bool> stopping{false};  // the job is to end at once
+  std::atomic<bool> exiting{false};   // the thread is to end
   Doorbell workerBell;  // the thread waits here for the owner
   Doorbell ownerBell;   // the owner waits here for the thread
 };
+
+// Ends the worker's job, if any, and its thread; the next job starts a new
+// one. For the end of the program and for tests.
+void workerEndThread(Worker& worker);
 
 // Blocks of a read stream that reads ahead: the one being delivered and the
 // ones the reader thread reads meanwhile.
@@ -85,7 +100,8 @@ struct ReadAhead {
   Worker worker;
 };
 
-// Obtains the memory of the first block. False when it cannot be had.
+// Obtains the memory of the first block, unless an earlier stream left it.
+// False when it cannot be had.
 bool readAheadReserve(ReadAhead& reader);
 
 // Starts reading file, taken to be in encoding, and returns its first
@@ -110,8 +126,12 @@ void readAheadWiden(ReadAhead& reader);
 // the read wait.
 const ReadBlock& readAheadNext(ReadAhead& reader, FileWaitHook whileWaiting);
 
-// Ends the reader thread, reads nothing more and frees the blocks.
+// Ends the reader thread's work for this stream and reads nothing more. The
+// blocks' memory is kept for the next read stream of the slot.
 void readAheadEnd(ReadAhead& reader);
+
+// Frees the memory of the blocks (after readAheadEnd).
+void readAheadFree(ReadAhead& reader);
 
 // Flushes of a write stream that may be in the writer thread's hands at
 // once, each a memory-form buffer that the writer encodes and writes.
@@ -143,7 +163,8 @@ struct WriteBehind {
   Worker worker;
 };
 
-// Obtains the memory for encoding. False when it cannot be had.
+// Obtains the memory for encoding, unless an earlier stream left it. False
+// when it cannot be had.
 bool writeBehindReserve(WriteBehind& writer);
 
 // Starts writing to file; nothing is written before the first flush.
@@ -169,6 +190,9 @@ void writeBehindWait(WriteBehind& writer);
 // is made by one thread, in order. Returns false when any write has failed.
 bool writeBehindFinish(WriteBehind& writer, unsigned char*& buffer, std::size_t size);
 
-// Ends the writer thread, dropping what it has not begun to write, and
-// frees the memory.
+// Ends the writer thread's work for this stream, dropping what it has not
+// begun to write. The memory is kept for the next write stream of the slot.
 void writeBehindEnd(WriteBehind& writer);
+
+// Frees the memory (after writeBehindEnd).
+void writeBehindFree(WriteBehind& writer);

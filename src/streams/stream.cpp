@@ -74,13 +74,13 @@ StreamSlot* openSlot(StreamHandle stream, Direction direction) {
   return &slot;
 }
 
-// Ends the slot's threads (a write not begun is dropped) and frees its
-// memory; the slot is free.
+// Ends the slot's work on its threads (a write not begun is dropped); the
+// slot is free. Its memory and threads are kept for the next stream of the
+// slot, which opening a file again and again (as tests do) would otherwise
+// obtain anew each time.
 void releaseSlot(StreamSlot& slot) {
   readAheadEnd(slot.reader);
   writeBehindEnd(slot.writer);
-  std::free(slot.buffer);
-  slot.buffer = nullptr;
   slot.inUse = false;
 }
 
@@ -162,10 +162,15 @@ StreamHandle streamOpen(const char* name, const char* mode) {
   StreamSlot& slot = slots[handle];
   const bool reading = mode[0] == 'r';
   bool obtained;
+  // Memory of the other direction, from an earlier stream, is given back.
   if (reading) {
+    writeBehindFree(slot.writer);
+    std::free(slot.buffer);
+    slot.buffer = nullptr;
     obtained = readAheadReserve(slot.reader);
   } else {
-    slot.buffer = static_cast<unsigned char*>(std::malloc(kStreamBlockSize));
+    readAheadFree(slot.reader);
+    if (slot.buffer == nullptr) slot.buffer = static_cast<unsigned char*>(std::malloc(kStreamBlockSize));
     obtained = slot.buffer != nullptr && writeBehindReserve(slot.writer);
   }
   if (!obtained) {
@@ -369,4 +374,12 @@ void streamResetForTest() {
   inputEncoding = StreamInputEncoding::detect;
   replacedCharacters = 0;
   waitHook = nullptr;
+}
+
+void streamEndThreadsForTest() {
+  for (StreamSlot& slot : slots) {
+    if (slot.inUse) continue;
+    workerEndThread(slot.reader.worker);
+    workerEndThread(slot.writer.worker);
+  }
 }

@@ -17,9 +17,10 @@
 // it, and goes on; a failed write is reported by the next flush or by the
 // close, which drop their own bytes with it. A write stream's failure is
 // sticky: once a write has failed, nothing more is put or written, and the
-// file ends where the failure happened. The threads block every signal, and
-// streamClose ends them: every stream must be closed before the program
-// ends. The table itself belongs to one thread.
+// file ends where the failure happened. The threads block every signal;
+// streamClose ends a stream's work on its thread, which stays parked for the
+// next stream of its slot and ends with the program. Every stream must be
+// closed before the program ends. The table itself belongs to one thread.
 #pragma once
 
 #include <cstddef>
@@ -41,7 +42,8 @@ inline constexpr int kStreamEnd = -1;
 StreamHandle streamOpen(const char* name, const char* mode);
 
 // Writes out what a write stream holds, after every write handed to the
-// background, closes the file and frees the slot; ends the stream's thread.
+// background, closes the file and frees the slot; ends the stream's work on
+// its thread.
 // A failed write or close counts as a write error. -1 or a free slot: no-op.
 void streamClose(StreamHandle stream);
 

@@ -9,6 +9,11 @@
 // else: no-op.
 void streamWaitWritten(StreamHandle stream);
 
+// Ends the threads that closed streams left parked for the next streams of
+// their slots, as at the end of the program, so that a test can start a
+// child process without them or count them.
+void streamEndThreadsForTest();
+
 // Forgets the failure flag and frees every slot without writing (a write
 // already under way finishes).
 void streamResetForTest();

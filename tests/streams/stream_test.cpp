@@ -81,6 +81,8 @@ class StreamTest : public ::testing::Test {
   }
   void TearDown() override {
     streamResetForTest();
+    // No parked thread is left to the next test (a death test forks).
+    streamEndThreadsForTest();
     setFileFaultHook(nullptr);
     failingRead = failingWrite = -1;
     setConsoleSink(nullptr);
@@ -715,9 +717,11 @@ TEST_F(StreamTest, ClosedEarlyAReadStreamStopsReading) {
   EXPECT_LE(readCalls.load(), 5);
 }
 
-// Every stream's thread ends with its close: open and close many streams
-// that read ahead and write behind, and no thread is left over.
-TEST_F(StreamTest, ManyStreamsOpenedAndClosedLeaveNoThread) {
+// A closed stream's thread is kept for the next stream of its slot: open
+// and close many streams that read ahead and write behind, and there are
+// never more threads than the first round started, one for each slot's
+// side; ending them leaves none over.
+TEST_F(StreamTest, ThreadsAreKeptForTheNextStreamsAndEndAtTheEnd) {
   if (!fs::exists("/proc/self/task"))
     GTEST_SKIP() << "the threads are counted in /proc/self/task, which this host lacks";
   const std::string p = writeFile("in", repeat(3 * kBlock, 'r'));
@@ -732,13 +736,17 @@ TEST_F(StreamTest, ManyStreamsOpenedAndClosedLeaveNoThread) {
     }
     return threadCount();
   };
-  std::size_t previous = 0;
-  const std::size_t before = settled([&] {
-    const std::size_t now = threadCount();
-    const bool same = now == previous;
-    previous = now;
-    return same;
-  });
+  const auto steady = [&settled] {
+    std::size_t previous = 0;
+    return settled([&] {
+      const std::size_t now = threadCount();
+      const bool same = now == previous;
+      previous = now;
+      return same;
+    });
+  };
+  const std::size_t before = steady();
+  std::size_t afterFirst = 0;
   for (int round = 0; round < 30; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     for (int i = 0; i < kStreamSlots / 2; ++i) {
@@ -750,10 +758,16 @@ TEST_F(StreamTest, ManyStreamsOpenedAndClosedLeaveNoThread) {
     // Half closed one by one, the rest all at once.
     for (StreamHandle stream = 0; stream < kStreamSlots / 2; ++stream) streamClose(stream);
     streamCloseAll();
+    if (round == 0) {
+      afterFirst = steady();
+      EXPECT_EQ(afterFirst, before + kStreamSlots) << "one thread for each stream of the round";
+    }
   }
-  EXPECT_EQ(settled([&] { return threadCount() <= before; }), before);
+  EXPECT_EQ(threadCount(), afterFirst) << "the later rounds started no thread";
   EXPECT_EQ(sizeOnDisk(path("out4")), kBlock + 1);
   EXPECT_FALSE(streamFailed());
+  streamEndThreadsForTest();
+  EXPECT_EQ(settled([&] { return threadCount() <= before; }), before);
 }
 
 // The close waits for every write in flight before it writes the rest and
