@@ -15,10 +15,15 @@
 // reader never writes past the size it was given. A file that its first block
 // shows to be UTF-8 or UTF-16 is decoded in one call first: the stream, which
 // decodes it block by block, must deliver the same and count the same 〓.
+// The filler is ASCII and ends a line, so a decoder past it is where it is
+// after any one ASCII byte: the data is detected and decoded behind one "x"
+// in its place, and the stream alone reads the 60000 bytes.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
@@ -31,13 +36,13 @@
 namespace {
 
 // Decodes the whole of disk into converted, with the count of characters
-// replaced, when its first block shows it to be UTF-8 or UTF-16. False for a
-// Shift-JIS file, which the stream takes as it is.
-bool decodeUnicode(const std::string& disk, std::string& converted, long* replaced) {
+// replaced, when its first detectSize bytes show it to be UTF-8 or UTF-16.
+// False for a Shift-JIS file, which the stream takes as it is.
+bool decodeUnicode(std::string_view disk, std::size_t detectSize, std::string& converted,
+                   long* replaced) {
   *replaced = 0;
   const auto* bytes = reinterpret_cast<const unsigned char*>(disk.data());
-  const InputEncoding encoding =
-      detectInputEncoding(bytes, std::min(disk.size(), kStreamBlockSize));
+  const InputEncoding encoding = detectInputEncoding(bytes, std::min(disk.size(), detectSize));
   if (encoding == InputEncoding::shiftJis) return false;
   const InputDecoder decoder = inputDecoderOpen(encoding);
   FUZZ_CHECK(decoder >= 0, "a decoder is free");
@@ -55,41 +60,46 @@ bool decodeUnicode(const std::string& disk, std::string& converted, long* replac
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   static MemoryFile file("stream-fuzz");
   static MemoryPipe pipeFile(2 * 65536);
   static std::string console;
   static std::vector<unsigned char> fillerLine(kStreamBlockSize);
   if (size < 3) return 0;
-  const std::size_t lineSize = ((std::size_t{data[0]} << 8) | data[1]) % 2000 + 1;
-  const unsigned layout = data[2];
+  const std::size_t lineSize = ((std::size_t{bytes[0]} << 8) | bytes[1]) % 2000 + 1;
+  const unsigned layout = bytes[2];
   const unsigned charEvery = layout >> 5;  // 0: only streamGetLine
 
   const bool filler = (layout & 0x10) != 0;
   const bool readAhead = filler && charEvery == 7;
-  std::string disk;
+  const std::string_view data(reinterpret_cast<const char*>(bytes + 3), size - 3);
+  static std::string disk;
+  disk.clear();
   std::size_t fillerLength = 0;  // the filler line in memory form
+  std::size_t dataInFirstBlock = kStreamBlockSize;
   if (filler) {
-    const std::size_t edgeInto = (layout & 0x0F) + 1;
-    disk.assign(kStreamBlockSize - edgeInto - 2, 'x');
+    dataInFirstBlock = (layout & 0x0F) + 1;
+    disk.assign(kStreamBlockSize - dataInFirstBlock - 2, 'x');
     disk += "\r\n";
     fillerLength = disk.size() - 1;
   }
-  disk.append(reinterpret_cast<const char*>(data + 3), size - 3);
+  disk.append(data);
   const char* path = file.path();
   if (filler && !readAhead) {
     path = pipeFile.fill(disk);
   } else {
     file.assign(disk);
   }
-  // The text the stream takes the file to hold: the filler stays ASCII.
+  // The text the stream takes the data to be, in memory form.
+  static std::string probe;
+  probe.assign(filler ? "x" : "");
+  probe.append(data);
   static std::string converted;
   long replaced = 0;
-  const std::string& text = decodeUnicode(disk, converted, &replaced) ? converted : disk;
-  // The filler ends in a line feed: the data is decoded on its own.
-  const std::string expected =
-      std::string(text, 0, fillerLength == 0 ? 0 : fillerLength - 1) + (filler ? "\n" : "") +
-      decodeTextFile(std::string_view(text).substr(filler ? fillerLength + 1 : 0));
+  const bool unicode = decodeUnicode(probe, probe.size() - data.size() + dataInFirstBlock,
+                                     converted, &replaced);
+  const std::string expected = decodeTextFile(
+      unicode ? std::string_view(converted).substr(probe.size() - data.size()) : data);
 
   setConsoleSink(&console);
   console.clear();
@@ -97,13 +107,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const StreamHandle stream = streamOpen(path, "rt");
   FUZZ_CHECK(stream == 0, "the only stream gets slot 0");
 
-  std::string delivered;
   if (filler) {
     const long n = streamGetLine(fillerLine.data(), fillerLine.size(), stream);
     FUZZ_CHECK(n == static_cast<long>(fillerLength), "the filler is one line");
-    delivered.assign(reinterpret_cast<const char*>(fillerLine.data()), fillerLength);
-    FUZZ_CHECK(delivered == expected.substr(0, fillerLength), "the filler line as it was");
+    FUZZ_CHECK(std::memcmp(fillerLine.data(), disk.data(), fillerLength - 1) == 0 &&
+                   fillerLine[fillerLength - 1] == '\n',
+               "the filler line as it was");
   }
+  std::string delivered;
   // Exactly lineSize bytes on the heap, so a write past them is a finding.
   std::vector<unsigned char> dest(lineSize);
   for (std::size_t call = 1;; ++call) {
