@@ -10,9 +10,9 @@
 // compares on loads that stay inside the line. The hiragana, which follow
 // one rule of their own, are converted 32 or 16 at a time as the block is
 // copied; the other characters that change are converted one by one into the
-// copy, from a table whose entries also give the classes of the converted
-// bytes (the filler after a one-byte result, a space, a double quote or a
-// comma from a full-width one). The space rule and the comma rule then work on
+// copy, from a table. The bytes the rules look at (the filler after a one-byte
+// result, spaces, double quotes and commas, whether read or converted) are then
+// found by compares on the converted copy. The space rule and the comma rule then work on
 // the masks in the order of the bytes: a byte's predecessor is the last kept
 // byte before it, which a carry through the lanes between finds
 // (reachedFrom). The kept bytes are packed into the output 8 at a time by a
@@ -69,17 +69,9 @@ static_assert(rangesMatchTheRules());
 static_assert(kByteRule[' '] == kSpace && kByteRule[','] == kComma);
 
 // What a pair under 0x81, 0x82 or 0x83 becomes: the two bytes of the
-// converted pair in memory order in bits 0-15, and the classes of those bytes
-// as bit patterns of two lanes (bit 0 the pair's first lane, bit 1 its
-// second), each at its place below. By [noHalfWidth][(lead - 0x81) * 256 +
+// converted pair in memory order. By [noHalfWidth][(lead - 0x81) * 256 +
 // second byte]; built by the compiler from the converter's rule.
-constexpr unsigned kFillerAt = 16;  // the second byte is the filler (dropped)
-constexpr unsigned kSpacesAt = 18;  // bytes that are spaces
-constexpr unsigned kQuoteAt = 20;   // the first byte is a double quote
-constexpr unsigned kCommaAt = 22;   // the first byte is a comma
-constexpr std::uint32_t kRuledResult = 3u << kSpacesAt | 3u << kQuoteAt | 3u << kCommaAt;
-
-using PairTable = std::array<std::array<std::uint32_t, 3 * 256>, 2>;
+using PairTable = std::array<std::array<std::uint16_t, 3 * 256>, 2>;
 
 constexpr PairTable makePairTable() {
   PairTable table{};
@@ -88,13 +80,8 @@ constexpr PairTable makePairTable() {
       const unsigned pair =
           convertedPair(noHalfWidth != 0, kConvertedLow + index / 256, index % 256);
       const unsigned high = pair >> 8, low = pair & 0xFF;
-      std::uint32_t entry = std::endian::native == std::endian::little ? (high | low << 8) : pair;
-      if (low == kHalfWidthFiller) entry |= 2u << kFillerAt;
-      if (high == ' ') entry |= 1u << kSpacesAt;
-      if (low == ' ') entry |= 2u << kSpacesAt;
-      if (high == kCommaQuote) entry |= 1u << kQuoteAt;
-      if (high == ',') entry |= 1u << kCommaAt;
-      table[noHalfWidth][index] = entry;
+      table[noHalfWidth][index] = static_cast<std::uint16_t>(
+          std::endian::native == std::endian::little ? (high | low << 8) : pair);
     }
   }
   return table;
@@ -125,6 +112,14 @@ constexpr bool pairTableWritable() {
   return true;
 }
 static_assert(pairTableWritable());
+
+// In the converted copy of a block that stays on this path, a filler byte can
+// only come from the converter (a filler read from the line is a control byte,
+// which hands the block over), and the bytes the space and comma rules look
+// at are never the second byte of a character: compares on the copy find
+// them wherever they were read or converted.
+static_assert(handsOver(kHalfWidthFiller));
+static_assert(' ' < kSecondByteLow && ',' < kSecondByteLow && kCommaQuote < kSecondByteLow);
 
 // The hiragana (kHiraganaLead), the most common characters that change: the
 // converter gives each of them one first byte and its second byte plus a
@@ -274,9 +269,6 @@ struct ByteClasses {
   std::uint64_t seconds;
   std::uint64_t handOver;   // control bytes, 0xFA
   std::uint64_t converted;  // 0x81-0x83
-  std::uint64_t spaces;
-  std::uint64_t commas;
-  std::uint64_t quotes;
   std::uint64_t hiraganaLeads;    // 0x82
   std::uint64_t hiraganaSeconds;  // 0x9F-0xF1
 };
@@ -330,9 +322,6 @@ KANVEX_AVX2_TARGET inline void addClasses(ByteClasses& c, Vector v, int shift) {
   }
   c.leadRange |= place(bitsOf(spanOf(folded, kLeadByteFoldedLow, kLeadByteFoldedSpan)));
   c.converted |= place(bitsOf(spanOf(v, kConvertedLow, kConvertedSpan)));
-  c.spaces |= place(bitsOf(equalTo(v, ' ')));
-  c.commas |= place(bitsOf(equalTo(v, ',')));
-  c.quotes |= place(bitsOf(equalTo(v, kCommaQuote)));
   c.hiraganaLeads |= place(bitsOf(equalTo(v, kHiraganaLead)));
   c.hiraganaSeconds |= place(bitsOf(spanOf(v, kHiraganaLow, kHiraganaSpan)));
 }
@@ -342,7 +331,7 @@ KANVEX_AVX2_TARGET inline void addClasses(ByteClasses& c, Vector v, int shift) {
 // would pass the end is read ending there.
 KANVEX_AVX2_TARGET inline ByteClasses classify(const unsigned char* p, std::size_t size,
                                                std::size_t before) {
-  ByteClasses c{0, 0, 0, 0, 0, 0, 0, 0, 0};
+  ByteClasses c{0, 0, 0, 0, 0, 0};
   const auto load32 = [p](std::size_t at) KANVEX_AVX2_TARGET {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
   };
@@ -369,10 +358,25 @@ KANVEX_AVX2_TARGET inline ByteClasses classify(const unsigned char* p, std::size
   c.seconds &= inBlock;
   c.handOver &= inBlock;
   c.converted &= inBlock;
-  c.spaces &= inBlock;
-  c.commas &= inBlock;
-  c.quotes &= inBlock;
   return c;
+}
+
+// The bytes of a converted block copy that the rules look at, one bit per
+// byte; lanes past the block hold no meaning.
+struct Converted {
+  std::uint64_t fillers;
+  std::uint64_t spaces;
+  std::uint64_t commas;
+  std::uint64_t quotes;
+};
+
+KANVEX_AVX2_TARGET inline Converted classifyConverted(const unsigned char* block) {
+  const __m256i low = _mm256_load_si256(reinterpret_cast<const __m256i*>(block));
+  const __m256i high = _mm256_load_si256(reinterpret_cast<const __m256i*>(block + 32));
+  const auto bits = [low, high](unsigned byte) KANVEX_AVX2_TARGET {
+    return bitsOf(equalTo(low, byte)) | bitsOf(equalTo(high, byte)) << 32;
+  };
+  return Converted{bits(kHalfWidthFiller), bits(' '), bits(','), bits(kCommaQuote)};
 }
 
 // The lanes from each start on up to and including the first kept lane at or
@@ -408,7 +412,7 @@ KANVEX_AVX2_TARGET NormalizedLine normalizeAvx2(const RunOptions& options,
   // The line's own line feed, always its last byte, is written after the blocks.
   const bool endsInLineFeed = line[length - 1] == '\n';
   const std::size_t end = endsInLineFeed ? length - 1 : length;
-  const std::uint32_t* const pairs = kPairTable[options.noHalfWidth ? 1 : 0].data();
+  const std::uint16_t* const pairs = kPairTable[options.noHalfWidth ? 1 : 0].data();
   std::size_t written = 0;
   bool leadingComma = false;
   // Whether the byte before the next one to write is a space or nothing (a
@@ -455,35 +459,20 @@ KANVEX_AVX2_TARGET NormalizedLine normalizeAvx2(const RunOptions& options,
     } else {
       copyBlock(block, p, size);
     }
-    std::uint64_t fillers = 0;
-    std::uint32_t ruled = 0;
     for (std::uint64_t rest = converted; rest != 0; rest = _blsr_u64(rest)) {
       const auto at = static_cast<unsigned>(_tzcnt_u64(rest));
       // The pair read as one 16-bit load, high byte first (x86 is little-endian).
       std::uint16_t pair;
       std::memcpy(&pair, p + at, 2);
-      const std::uint32_t entry =
+      const std::uint16_t bytes =
           pairs[static_cast<std::uint16_t>(pair << 8 | pair >> 8) - (kConvertedLow << 8)];
-      const auto bytes = static_cast<std::uint16_t>(entry);
       std::memcpy(block + at, &bytes, 2);
-      fillers |= std::uint64_t{entry >> kFillerAt & 3} << at;
-      ruled |= entry;
     }
-    std::uint64_t spaces = in.spaces, commas = in.commas, quotes = in.quotes;
-    if ((ruled & kRuledResult) != 0) {
-      // Results the byte rules act on: spaces, quotes and commas from
-      // full-width ones.
-      for (std::uint64_t rest = converted; rest != 0; rest = _blsr_u64(rest)) {
-        const auto at = static_cast<unsigned>(_tzcnt_u64(rest));
-        const std::uint32_t entry = pairs[(p[at] - kConvertedLow) << 8 | p[at + 1]];
-        spaces |= std::uint64_t{entry >> kSpacesAt & 3} << at;
-        quotes |= std::uint64_t{entry >> kQuoteAt & 3} << at;
-        commas |= std::uint64_t{entry >> kCommaAt & 3} << at;
-      }
-    }
+    const Converted c = classifyConverted(block);
+    std::uint64_t spaces = c.spaces, commas = c.commas, quotes = c.quotes;
     // Kept: every byte but the fillers and the lead bytes without a valid
     // second byte.
-    std::uint64_t kept = own & ~(leads & ~pairLeads) & ~fillers;
+    std::uint64_t kept = own & ~(leads & ~pairLeads) & ~c.fillers;
     spaces &= kept;
     quotes &= kept;
     if (!options.keepSpaces) {
