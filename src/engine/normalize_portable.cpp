@@ -364,7 +364,11 @@ NormalizedLine normalizePortable(const RunOptions& options, std::span<const unsi
     // A line of one byte with a rule, most often a blank line: no block to look at.
     n.single(line[0], 0);
   } else {
-    normaliseFrom(n, line.data(), length, handover.position);
+    // The line's own line feed, its last byte, is ruled on after the rest:
+    // the loop then meets no line feed in most lines.
+    const bool endsInLineFeed = length > 1 && line[length - 1] == '\n';
+    normaliseFrom(n, line.data(), endsInLineFeed ? length - 1 : length, handover.position);
+    if (endsInLineFeed) n.single('\n', length - 1);
   }
   out[n.written] = 0;
   // Every byte but a line feed ends a run of line feeds.
