@@ -56,6 +56,10 @@ constexpr std::array<unsigned char, 256> makeFlagTable() {
 
 // The classes of each byte value, as the bits of BlockSets.
 constexpr std::array<unsigned char, 256> kFlags = makeFlagTable();
+static_assert(kLeadFlag == 1 && kSecondFlag == 2 && kSpecialFlag == 4 && kChangingFlag == 8 &&
+              kLead82Flag == 16 && kHiraganaSecondFlag == 32);
+
+#if defined(__SSE2__)
 
 // The sets of the size (at most kBlock) bytes at p, one byte at a time.
 BlockSets classifyBytes(const unsigned char* p, std::size_t size) {
@@ -71,8 +75,6 @@ BlockSets classifyBytes(const unsigned char* p, std::size_t size) {
   }
   return sets;
 }
-
-#if defined(__SSE2__)
 
 // Bytes of v in [low, low + span], as 0xFF lanes.
 inline __m128i inRange(__m128i v, unsigned low, unsigned span) {
@@ -133,9 +135,49 @@ BlockSets classify(const unsigned char* p, std::size_t size) {
   return sets;
 }
 
+// The sets of the block at line + base, size bytes, whose copy is in block.
+inline BlockSets classifyBlock(const unsigned char* line, std::size_t base, std::size_t size,
+                               unsigned char*) {
+  // The 16 bytes before the end of a block lie in the line when the line
+  // is that long.
+  return base + size >= 16 ? classify(line + base, size) : classifyBytes(line + base, size);
+}
+
 #else
 
-BlockSets classify(const unsigned char* p, std::size_t size) { return classifyBytes(p, size); }
+// The sets of the size (at most kBlock) bytes of block, 8 at a time: the
+// flags of 8 bytes side by side in a word, each class gathered from there
+// into 8 bits by one multiplication. The 8 bytes after size, which are read
+// too, are set to a byte of no class.
+BlockSets classifyWords(unsigned char* block, std::size_t size) {
+  constexpr std::uint64_t kLowBits = 0x0101010101010101ULL;
+  // Times the low bits of the 8 bytes of a word, the bit of byte j lands in
+  // bit 56 + j; no two of the products overlap.
+  constexpr std::uint64_t kGather = 0x0102040810204080ULL;
+  constexpr unsigned char kNoClass = 0x7F;
+  static_assert(kFlags[kNoClass] == 0);
+  std::memset(block + size, kNoClass, 8);
+  BlockSets sets{0, 0, 0, 0, 0, 0};
+  for (std::size_t at = 0; at < size; at += 8) {
+    std::uint64_t flags = 0;
+    for (unsigned j = 0; j < 8; ++j) flags |= std::uint64_t{kFlags[block[at + j]]} << (8 * j);
+    const auto gather = [flags, at](unsigned flag) {
+      return (((flags >> flag) & kLowBits) * kGather >> 56) << at;
+    };
+    sets.leadRange |= gather(0);
+    sets.second |= gather(1);
+    sets.special |= gather(2);
+    sets.changing |= gather(3);
+    sets.lead82 |= gather(4);
+    sets.hiraganaSecond |= gather(5);
+  }
+  return sets;
+}
+
+inline BlockSets classifyBlock(const unsigned char*, std::size_t, std::size_t size,
+                               unsigned char* block) {
+  return classifyWords(block, size);
+}
 
 #endif
 
@@ -278,10 +320,7 @@ void normaliseFrom(Normaliser& n, const unsigned char* line, std::size_t length,
     copyBlock(block, line + base, size);
     const std::uint64_t inLine = size < kBlock ? (std::uint64_t{1} << size) - 1 : ~std::uint64_t{0};
 
-    // The 16 bytes before the end of a block lie in the line when the line
-    // is that long.
-    const BlockSets sets =
-        base + size >= 16 ? classify(line + base, size) : classifyBytes(line + base, size);
+    const BlockSets sets = classifyBlock(line, base, size, block);
     // A first byte that is the second byte of a character has been written
     // with that character already; it is no byte of its own here.
     const std::uint64_t own = inLine & ~firstIsSecond;
