@@ -1,5 +1,6 @@
 #include "engine/control.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -35,6 +36,19 @@ constexpr ByteClass singleByteClass(unsigned char p) {
     default: return kLiteral;
   }
 }
+
+// Each byte value as a pattern byte: its class, or kLeadKind for a lead
+// byte (a literal pair when a valid second byte follows, else a literal).
+// One look-up a byte in place of the range tests while patterns are loaded.
+constexpr unsigned char kLeadKind = 0xFF;
+constexpr std::array<unsigned char, 256> kPatternByteKinds = [] {
+  std::array<unsigned char, 256> kinds{};
+  for (unsigned b = 0; b < 256; ++b) {
+    kinds[b] = isLeadByte(b) ? kLeadKind
+                             : static_cast<unsigned char>(singleByteClass(static_cast<unsigned char>(b)));
+  }
+  return kinds;
+}();
 
 constexpr bool accepts(ByteClass c, unsigned char p, unsigned char b) {
   switch (c) {
@@ -112,11 +126,12 @@ void indexPattern(SplitPatternList& list, std::size_t length) {
 
   unsigned char* classes = list.classes[k];
   for (std::size_t i = 0; i < text;) {
-    if (isLeadByte(p[i]) && i + 1 < text && isSecondByte(p[i + 1])) {
+    const unsigned char kind = kPatternByteKinds[p[i]];
+    if (kind == kLeadKind && i + 1 < text && isSecondByte(p[i + 1])) {
       classes[i] = classes[i + 1] = kLiteral;
       i += 2;
     } else {
-      classes[i] = singleByteClass(p[i]);
+      classes[i] = kind == kLeadKind ? static_cast<unsigned char>(kLiteral) : kind;
       ++i;
     }
   }

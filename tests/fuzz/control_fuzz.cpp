@@ -114,7 +114,7 @@ FUZZ_REFERENCE void checkLines(const std::vector<std::string_view>& lines,
     // pattern all the same.
     bool anyMatch = false;
     for (std::size_t k = 0; k < patterns.size(); ++k) {
-      const bool match = ruleMatches(line, patterns[k]);
+      const bool match = patterns[k].size() <= line.size() && ruleMatches(line, patterns[k]);
       if (match || k == turn) {
         FUZZ_CHECK(matchSplitPattern(line, patterns[k]) == (match ? 1 : 0),
                    "matchSplitPattern follows the rule");
@@ -182,11 +182,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   pieces(logText, 2000, lines);
   // A few lines that the lists themselves suggest: each entry and pattern,
-  // and the pattern's text alone.
+  // and the pattern's text alone when a line feed ends it.
   for (const std::string_view entry : entries) lines.push_back(entry);
   for (const std::string_view pattern : patterns) {
     lines.push_back(pattern);
-    lines.push_back(pattern.substr(0, pattern.find('\n')));
+    const std::size_t lineFeed = pattern.find('\n');
+    if (lineFeed != std::string_view::npos) lines.push_back(pattern.substr(0, lineFeed));
   }
   lines.emplace_back();
 
