@@ -18,6 +18,12 @@ int lineFeedRun = 0;
 
 NormalizedLine normalizeLine(const RunOptions& options, std::span<const unsigned char> line,
                              unsigned char* out) {
+  if (line.size() == 1 && line[0] == '\n') {
+    // A blank line, its line feed alone, as common in a log as a paragraph:
+    // the line-break rule alone, for a line feed that continues the run of
+    // those before it. No path is needed.
+    return normalize_detail::endOfLine(options, true, lineFeedRun + 1, 0, false, lineFeedRun, out);
+  }
   switch (vectorPath()) {
     case VectorPath::avx512:
 #if KANVEX_WIDE

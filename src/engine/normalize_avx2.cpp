@@ -507,7 +507,7 @@ KANVEX_AVX2_TARGET NormalizedLine normalizeAvx2(const RunOptions& options,
     }
     base += step;
   }
-  return endOfLine(options, endsInLineFeed, written, leadingComma, lineFeedRun, out);
+  return endOfLine(options, endsInLineFeed, 1, written, leadingComma, lineFeedRun, out);
 }
 
 }  // namespace normalize_detail

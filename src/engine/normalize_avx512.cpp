@@ -232,7 +232,7 @@ KANVEX_WIDE_TARGET NormalizedLine normalizeAvx512(const RunOptions& options,
     }
     base += step;
   }
-  return endOfLine(options, endsInLineFeed, written, leadingComma, lineFeedRun, out);
+  return endOfLine(options, endsInLineFeed, 1, written, leadingComma, lineFeedRun, out);
 }
 
 }  // namespace normalize_detail

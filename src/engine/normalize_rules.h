@@ -130,19 +130,19 @@ inline void copyBlock(unsigned char* block, const unsigned char* from, std::size
   }
 }
 
-// How a vector path ends a line once its blocks are written: the line's own
-// line feed (its last byte, after at least one other byte) begins a run of
-// one and writes what the line-break rule says; a piece without one ends
-// the run. Stores the terminating zero.
-inline NormalizedLine endOfLine(const RunOptions& options, bool endsInLineFeed,
+// How a line ends once the rest of it is written: the line's own line feed
+// (its last byte) ends a run of run line feeds and writes what the
+// line-break rule says; a piece without one ends the run. Stores the
+// terminating zero. After at least one other byte the run is 1.
+inline NormalizedLine endOfLine(const RunOptions& options, bool endsInLineFeed, int run,
                                 std::size_t written, bool leadingComma, int& lineFeedRun,
                                 unsigned char* out) {
   if (endsInLineFeed) {
-    const int breaks = lineBreaks(options.lineBreakMode, 1, written > 0);
+    const int breaks = lineBreaks(options.lineBreakMode, run, written > 0);
     if (breaks > 0) out[written] = options.lineBreakByte;
     if (breaks > 1) out[written + 1] = options.lineBreakByte;
     written += static_cast<std::size_t>(breaks);
-    lineFeedRun = 1;
+    lineFeedRun = run;
   } else {
     lineFeedRun = 0;
   }
