@@ -14,5 +14,7 @@ int programArguments(int argc, char** argv, char*** args);
 // its own (on Windows, a log dropped on Kanvex.exe or a double click: no
 // other process is attached to the console), it shows the closing prompt and
 // waits for a key, so that the window does not close before the result is
-// read. Never when started from a shell, a script or a pipe.
+// read. Never when started from a shell, a script or a pipe. A run that
+// ends by exit() after programArguments gets the same end; later calls do
+// nothing.
 void programEnd();

@@ -50,6 +50,11 @@ bool LogFeed::open() {
   return false;
 }
 
+bool LogFeed::openFirst() {
+  fd_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+  return fd_ >= 0;
+}
+
 bool LogFeed::write(const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -83,11 +88,23 @@ const char* nameOf(Keyboard keyboard) {
 LiveRun::LiveRun(const std::vector<std::string>& args, const std::string& directory,
                  Keyboard keyboard, const std::vector<int>& ignored)
     : keyboard_(keyboard) {
+  RunSetup setup = in(directory);
+  setup.unset = {"LC_ALL", "LC_CTYPE", "LC_MESSAGES", "LANG"};
+  setup.ignored = ignored;
+  start(binaryCommand(args), setup);
+}
+
+LiveRun::LiveRun(const std::vector<std::string>& command, const RunSetup& setup, Keyboard keyboard)
+    : keyboard_(keyboard), watched_(false) {
+  start(command, setup);
+}
+
+void LiveRun::start(const std::vector<std::string>& argv, RunSetup setup) {
   ::signal(SIGPIPE, SIG_IGN);  // a program that ended early must not end the test
   int output[2] = {-1, -1};
   int input[2] = {-1, -1};
   ChildStreams streams;
-  if (keyboard != Keyboard::pipe) {
+  if (keyboard_ != Keyboard::pipe) {
     keys_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (keys_ < 0 || grantpt(keys_) != 0 || unlockpt(keys_) != 0) setupFailure("posix_openpt");
     const char* name = ptsname(keys_);
@@ -100,7 +117,7 @@ LiveRun::LiveRun(const std::vector<std::string>& args, const std::string& direct
     before_ = settings;
     output_ = keys_;
     streams = {terminal_, terminal_, -1, terminal_};
-    if (keyboard == Keyboard::controllingTerminal) {
+    if (keyboard_ == Keyboard::controllingTerminal) {
       if (pipe2(input, O_CLOEXEC) != 0) setupFailure("pipe");
       input_ = input[1];
       streams.input = input[0];
@@ -112,15 +129,11 @@ LiveRun::LiveRun(const std::vector<std::string>& args, const std::string& direct
     streams = {input[0], output[1], -1, -1};
   }
 
-  RunSetup setup = in(directory);
-  setup.unset = {"LC_ALL", "LC_CTYPE", "LC_MESSAGES", "LANG"};
-  setup.ignored = ignored;
-  const std::vector<std::string> argv = binaryCommand(args);
   pid_ = startProcess(argv, setup, streams);
-  if (keyboard == Keyboard::pipe) {
+  if (keyboard_ == Keyboard::pipe) {
     ::close(input[0]);
     ::close(output[1]);
-  } else if (keyboard == Keyboard::controllingTerminal) {
+  } else if (keyboard_ == Keyboard::controllingTerminal) {
     ::close(input[0]);
   }
 }
@@ -138,7 +151,7 @@ LiveRun::~LiveRun() {
 
 bool LiveRun::type(const std::string& keys, bool signalKey) {
   if (::write(keys_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) return false;
-  if (keyboard_ == Keyboard::pipe || signalKey) return true;
+  if (keyboard_ == Keyboard::pipe || signalKey || !watched_) return true;
   // A terminal hands typed bytes on a little later. A program that polls
   // its keyboard may read them before they are ever seen waiting here, and
   // end at once (Escape): a program that has ended has had its keys, and the
@@ -166,7 +179,7 @@ bool LiveRun::waitUntilReading(const LogFeed& log) {
     if (log.drained()) {
       // Under an emulator the entry shows the emulator's own system call
       // numbers, not the program's.
-      std::FILE* f = underEmulator() ? nullptr : std::fopen(syscallFile.c_str(), "r");
+      std::FILE* f = underEmulator() || !watched_ ? nullptr : std::fopen(syscallFile.c_str(), "r");
       if (f == nullptr) {
         // No way to look: give the program ample time instead.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -183,6 +196,23 @@ bool LiveRun::waitUntilReading(const LogFeed& log) {
 }
 
 void LiveRun::send(int signalNumber) { kill(pid_, signalNumber); }
+
+bool LiveRun::waitForOutput(const std::string& text) {
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  char buffer[4096];
+  while (output_text_.find(text) == std::string::npos) {
+    if (Clock::now() > deadline) return false;
+    if (!drain(buffer, sizeof buffer, 10) && hasEnded()) return false;
+  }
+  return true;
+}
+
+bool LiveRun::hasEnded() const {
+  if (ended_) return true;
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid_;
+}
 
 termios LiveRun::settings() const {
   termios now{};

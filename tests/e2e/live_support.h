@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "e2e/e2e_support.h"
+
 // The log as a named pipe: the test hands the program the log block by block,
 // so it knows where the run stands when it presses a key or sends a signal.
 class LogFeed {
@@ -20,6 +22,11 @@ class LogFeed {
 
   // Opens the writing end once the program has opened the reading end.
   bool open();
+  // Opens the writing end at once, before the program opens the log, for a
+  // program that takes a pipe without a writer for an empty log (wine opens
+  // it without waiting for one). The end is opened for reading as well, which
+  // a named pipe allows with no reader yet; only the program reads.
+  bool openFirst();
   bool write(const std::string& bytes);
   // True once the program has taken every byte written so far.
   bool drained() const;
@@ -48,6 +55,12 @@ class LiveRun {
  public:
   LiveRun(const std::vector<std::string>& args, const std::string& directory, Keyboard keyboard,
           const std::vector<int>& ignored = {});
+  // The command given whole (argv[0] a full path), in setup's directory and
+  // environment: a program such as wine that runs Kanvex in a process of its
+  // own and may take typed bytes off the terminal itself. Typed keys and
+  // reads of the log cannot be watched there; type() returns at once and
+  // waitUntilReading gives the program ample time instead.
+  LiveRun(const std::vector<std::string>& command, const RunSetup& setup, Keyboard keyboard);
   ~LiveRun();
   LiveRun(const LiveRun&) = delete;
   LiveRun& operator=(const LiveRun&) = delete;
@@ -63,6 +76,12 @@ class LiveRun {
 
   void send(int signalNumber);
 
+  // Collects output until it holds text (20 s at most); false if it never
+  // does or the program ended without it.
+  bool waitForOutput(const std::string& text);
+  // True once the program has ended (it is collected by finish()).
+  bool hasEnded() const;
+
   // The terminal's settings now, and as they were before the run.
   termios settings() const;
   const termios& settingsBefore() const { return before_; }
@@ -74,9 +93,11 @@ class LiveRun {
   const std::string& output() const { return output_text_; }
 
  private:
+  void start(const std::vector<std::string>& argv, RunSetup setup);
   bool drain(char* buffer, std::size_t size, int waitMs);
 
   Keyboard keyboard_;
+  bool watched_ = true;  // whether the program's reads can be watched
   pid_t pid_ = -1;
   bool ended_ = false;
   int keys_ = -1;      // pipe write end, or the terminal's master side

@@ -6,6 +6,7 @@
 #include <conio.h>
 #include <shellapi.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/console.h"
@@ -20,9 +21,15 @@ constexpr std::size_t kArgumentBytes = 131072;  // a command line holds at most 
 char argumentBytes[kArgumentBytes];
 char* argumentList[kMostArguments + 1];
 
+bool ended = false;
+
+// A run ended by exit() (Escape pressed during the conversion) waits as well.
+void endAtExit() { programEnd(); }
+
 }  // namespace
 
 int programArguments(int, char**, char*** args) {
+  std::atexit(endAtExit);
   *args = argumentList;
   int count = 0;
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
@@ -56,6 +63,8 @@ int programArguments(int, char**, char*** args) {
 }
 
 void programEnd() {
+  if (ended) return;
+  ended = true;
   // The console's processes: this one alone means the window opened for it.
   DWORD processes[2];
   if (GetConsoleProcessList(processes, 2) != 1) return;
