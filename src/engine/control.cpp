@@ -217,7 +217,7 @@ bool addSplitPattern(SplitPatternList& list, std::string_view pattern) {
   return true;
 }
 
-bool isCutLine(const CutList& list, std::string_view line) {
+bool cutEntryMatches(const CutList& list, std::string_view line) {
   const std::size_t length = line.size();
   if (length >= kCutEntrySize) return false;
   if (length == 0) return list.firstOfLength[0] != 0;
@@ -255,7 +255,7 @@ int matchSplitPattern(std::string_view line, std::string_view pattern) {
   return 1;
 }
 
-int matchAnySplitPattern(const SplitPatternList& list, std::string_view line) {
+int splitPatternMatches(const SplitPatternList& list, std::string_view line) {
   const std::size_t length = line.size();
   if (length == 0) {
     // Only an empty pattern fits an empty line.

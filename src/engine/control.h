@@ -59,9 +59,18 @@ void loadCutList(StreamHandle cutStream, CutList& list);
 // list empty.
 void loadSplitPatternList(StreamHandle splitStream, SplitPatternList& list);
 
+// The whole tests of isCutLine and matchAnySplitPattern below, which answer
+// most lines from the index alone and call these for the rest.
+bool cutEntryMatches(const CutList& list, std::string_view line);
+int splitPatternMatches(const SplitPatternList& list, std::string_view line);
+
 // True when line (as read, line feed included) equals an entry: same length,
-// same bytes. False for an empty list.
-bool isCutLine(const CutList& list, std::string_view line);
+// same bytes. False for an empty list. Most lines have no entry of their
+// length, which is known here without a call.
+inline bool isCutLine(const CutList& list, std::string_view line) {
+  if (line.size() >= kCutEntrySize || list.firstOfLength[line.size()] == 0) return false;
+  return cutEntryMatches(list, line);
+}
 
 // 1 when pattern matches the start of line, else 0. Both are taken by their
 // length as read, line feeds and zero bytes included; a pattern longer than
@@ -72,5 +81,14 @@ bool isCutLine(const CutList& list, std::string_view line);
 int matchSplitPattern(std::string_view line, std::string_view pattern);
 
 // 1 when any pattern of list matches line, as matchSplitPattern says, else 0
-// (also for an empty list).
-int matchAnySplitPattern(const SplitPatternList& list, std::string_view line);
+// (also for an empty list). Most lines begin with two bytes that no pattern
+// accepts there, which is known here without a call.
+inline int matchAnySplitPattern(const SplitPatternList& list, std::string_view line) {
+  if (!line.empty()) {
+    const auto* s = reinterpret_cast<const unsigned char*>(line.data());
+    const std::uint64_t candidates =
+        list.acceptsFirst[s[0]] & (line.size() >= 2 ? list.acceptsSecond[s[1]] : ~std::uint64_t{0});
+    if (candidates == 0) return 0;
+  }
+  return splitPatternMatches(list, line);
+}
