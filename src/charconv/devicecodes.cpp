@@ -1,5 +1,8 @@
 #include "charconv/devicecodes.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "charconv/halfwidth.h"
 
 namespace {
@@ -57,6 +60,50 @@ constexpr Inverse buildInverse() {
 
 constexpr Inverse kInverse = buildInverse();
 static_assert(kInverse.fits, "more lead bytes of device codes than blocks");
+static_assert(kInverse.blocksUsed > 0, "device codes under some lead byte");
+
+// The lead bytes of device codes, places past the blocks used repeating
+// the first, so that a word is tested for all of them at once.
+struct DeviceLeads {
+  unsigned char bytes[kMaxBlocks];
+};
+
+constexpr DeviceLeads findDeviceLeads() {
+  DeviceLeads leads{};
+  unsigned n = 0;
+  for (unsigned lead = 0; lead < 256; ++lead) {
+    if (kInverse.blockOfLead[lead] != 0) leads.bytes[n++] = static_cast<unsigned char>(lead);
+  }
+  for (; n < kMaxBlocks; ++n) leads.bytes[n] = leads.bytes[0];
+  return leads;
+}
+
+constexpr DeviceLeads kDeviceLeads = findDeviceLeads();
+
+constexpr std::uint64_t kOnes = 0x0101010101010101;
+constexpr std::uint64_t kHighBits = 0x8080808080808080;
+
+// Nonzero exactly when some byte of word is byte.
+constexpr std::uint64_t holdsByte(std::uint64_t word, unsigned char byte) {
+  const std::uint64_t x = word ^ (kOnes * byte);
+  return (x - kOnes) & ~x & kHighBits;
+}
+
+// The place of the first lead byte of device codes in text[from, length),
+// or length. Eight bytes are looked at together while none of them is one.
+std::size_t nextDeviceLead(const unsigned char* text, std::size_t from, std::size_t length) {
+  while (length - from >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text + from, sizeof word);
+    if ((holdsByte(word, kDeviceLeads.bytes[0]) | holdsByte(word, kDeviceLeads.bytes[1]) |
+         holdsByte(word, kDeviceLeads.bytes[2]) | holdsByte(word, kDeviceLeads.bytes[3])) != 0) {
+      break;
+    }
+    from += 8;
+  }
+  while (from < length && kInverse.blockOfLead[text[from]] == 0) ++from;
+  return from;
+}
 
 }  // namespace
 
@@ -67,13 +114,26 @@ std::uint16_t deviceCodeOrigin(unsigned code) {
 }
 
 void restoreDeviceCodes(unsigned char* text, std::size_t length) {
-  for (std::size_t i = 0; i + 1 < length; ++i) {
-    if (!isLeadByte(text[i])) continue;
-    const std::uint16_t origin = deviceCodeOrigin(text[i] * 256u + text[i + 1]);
-    if (origin != 0) {
-      text[i] = static_cast<unsigned char>(origin >> 8);
-      text[i + 1] = static_cast<unsigned char>(origin & 0xFF);
+  // Only the lead bytes of device codes matter, so the walk goes from one
+  // to the next. A byte that is no lead byte ends a character, so a
+  // character begins behind the last such byte before a found lead (or at
+  // the last place known to begin one), and the lead bytes from there on
+  // pair up: the found byte begins a character when they are even.
+  std::size_t start = 0;  // begins a character; no byte from here on has changed
+  for (;;) {
+    const std::size_t at = nextDeviceLead(text, start, length);
+    if (at + 1 >= length) return;  // none, or in the last place
+    std::size_t run = at;
+    while (run > start && isLeadByte(text[run - 1])) --run;
+    if ((at - run) % 2 != 0) {
+      start = at + 1;  // the second byte of a character
+      continue;
     }
-    ++i;  // the second byte goes with its lead byte
+    const std::uint16_t origin = kInverse.origins[kInverse.blockOfLead[text[at]] - 1][text[at + 1]];
+    if (origin != 0) {
+      text[at] = static_cast<unsigned char>(origin >> 8);
+      text[at + 1] = static_cast<unsigned char>(origin & 0xFF);
+    }
+    start = at + 2;
   }
 }

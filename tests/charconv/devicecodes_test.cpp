@@ -75,6 +75,16 @@ TEST_F(DeviceCodes, RestoreKeepsPairsTogether) {
       {"lead byte in the last place", "x\xEC", "x\xEC"},
       {"symbol then device code", "\xEB\xD9\xFC\xF6", "\x81\xA6\x81\x80"},
       {"one-byte device-looking bytes", "\xA4,\x1F", "\xA4,\x1F"},
+      // Lead bytes before a device lead pair up: three leave it a second
+      // byte, two let it begin a device code.
+      {"odd run of lead bytes before a device lead", "\x88\x88\x88\xEC\x40",
+       "\x88\x88\x88\xEC\x40"},
+      {"even run of lead bytes before a device lead", "\x88\x88\xEC\x40", "\x88\x88\x82\x9F"},
+      {"device codes past runs of eight bytes", "abcdefg\xEC\x40xyzabcdefg\xFC\xF6",
+       "abcdefg\x82\x9Fxyzabcdefg\x81\x80"},
+      {"device codes back to back", "\xEC\x40\xEC\x40", "\x82\x9F\x82\x9F"},
+      {"a lead byte after a restored code takes the next device lead",
+       "\xEC\x40\x88\xEC\x40", "\x82\x9F\x88\xEC\x40"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

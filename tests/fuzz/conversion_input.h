@@ -9,7 +9,8 @@
 //   byte 1: bits 0-2 the /r mode (modulo 5), bit 3 a split-control file,
 //           bit 4 the class code is bytes 2 and 3 (else the full-width space),
 //           bits 5-6 the path of the byte loops (VectorPath; one the
-//           processor lacks means its best path)
+//           processor lacks means its best path), bit 7 (read back only)
+//           --show on a Shift-JIS console, else a UTF-8 one
 // Title and name are taken as a command line gives them: no control bytes,
 // cut to what the driver accepts.
 //
@@ -62,6 +63,7 @@ struct ConversionInput {
   bool useCut = false;
   bool useSplit = false;
   VectorPath path = VectorPath::portable;
+  bool shiftJisConsole = false;
   std::string_view log;
   std::string_view cut;
   std::string_view split;
@@ -117,6 +119,7 @@ FUZZ_REFERENCE inline bool decodeConversionInput(const std::uint8_t* data, std::
   input.useCut = (flags & 0x80) != 0;
   input.useSplit = (more & 0x08) != 0;
   input.path = static_cast<VectorPath>((more >> 5 & 0x03) % kVectorPaths);
+  input.shiftJisConsole = (more & 0x80) != 0;
   return true;
 }
 

@@ -4,8 +4,9 @@
 // the file with its end mark is read back: Kanvex --check finds no error in
 // it, read as the kind its mode writes (and told as that kind from its first
 // line, except in text mode, where the first line can look like anything),
-// and Kanvex --show, in UTF-8, gives back each report's text, fields and size
-// exactly as the engine wrote them, decoded.
+// and Kanvex --show gives back each report's text, fields and size exactly as
+// the engine wrote them: on a UTF-8 console decoded, or, with bit 7 of byte 1
+// set, on a Shift-JIS console as they are.
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -22,10 +23,11 @@
 namespace {
 
 // What --show prints for the text of a report, in lines: its line breaks as
-// line feeds, device codes back as their characters, in UTF-8, on whole
-// lines. Returns the size --show gives: the bytes of the text with its line
-// breaks as line feeds, before decoding.
-FUZZ_REFERENCE std::size_t shownText(ReportKind kind, std::string_view text, std::string& lines) {
+// line feeds, on whole lines; on a UTF-8 console device codes back as their
+// characters, in UTF-8. Returns the size --show gives: the bytes of the text
+// with its line breaks as line feeds, before decoding.
+FUZZ_REFERENCE std::size_t shownText(ReportKind kind, std::string_view text, bool utf8,
+                                     std::string& lines) {
   static std::string breaks;
   breaks.resize(text.size());
   char* put = breaks.data();
@@ -43,8 +45,12 @@ FUZZ_REFERENCE std::size_t shownText(ReportKind kind, std::string_view text, std
   }
   const std::size_t size = static_cast<std::size_t>(put - breaks.data());
   breaks.resize(size);
-  restoreDeviceCodes(reinterpret_cast<unsigned char*>(breaks.data()), size);
-  lines = sjisToUtf8(breaks);
+  if (utf8) {
+    restoreDeviceCodes(reinterpret_cast<unsigned char*>(breaks.data()), size);
+    lines = sjisToUtf8(breaks);
+  } else {
+    lines.assign(breaks);
+  }
   if (lines.empty() || lines.back() != '\n') lines.push_back('\n');
   return size;
 }
@@ -70,6 +76,41 @@ FUZZ_REFERENCE void appendNumber(std::string& line, std::size_t n) {
   char digits[24];
   const auto written = std::to_chars(digits, digits + sizeof digits, n);
   line.append(digits, written.ptr);
+}
+
+// The words of --show around the reports, in the console's form.
+struct ShownWords {
+  std::string kinds[4];  // by ReportKind
+  std::string report;    // before a report's number
+  std::string reportEnd;
+  std::string size;      // before a report's size
+  std::string bytes;
+  std::string overLimit;
+  std::string total;     // before the count of reports
+  std::string countEnd;
+};
+
+ShownWords makeShownWords(bool utf8) {
+  const auto form = [utf8](std::string_view text) {
+    if (utf8) return std::string(text);
+    std::string sjis;
+    FUZZ_CHECK(utf8ToSjis(text, sjis) == TextConversion::ok, "the words of --show in Shift-JIS");
+    return sjis;
+  };
+  return {{form("種類: ZAU形式\n"), form("種類: メモ形式\n"), form("種類: 転送形式\n"),
+           form("種類: テキスト\n")},
+          form("-------- レポート"),
+          form(" --------\n"),
+          form("サイズ: "),
+          form("バイト\n"),
+          form("バイト 制限超過\n"),
+          form("-------- 合計 --------\nレポート: "),
+          form("件\n")};
+}
+
+// A value of a field as --show prints it.
+std::string shownValue(std::string_view value, bool utf8) {
+  return utf8 ? sjisToUtf8(value) : std::string(value);
 }
 
 void readBack(const ConversionInput& input, std::string_view file,
@@ -98,26 +139,28 @@ void readBack(const ConversionInput& input, std::string_view file,
     texts.push_back(body);
   }
 
+  static const ShownWords utf8Words = makeShownWords(true);
+  static const ShownWords sjisWords = makeShownWords(false);
+  const bool utf8 = !input.shiftJisConsole;
+  const ShownWords& words = utf8 ? utf8Words : sjisWords;
   written.assign(file);
-  setConsoleSink(&shown, true);
+  setConsoleSink(&shown, utf8);
   shown.clear();
   FUZZ_CHECK(showReportFile(written.path()) == 0, "--show reads every file Kanvex writes");
   setConsoleSink(nullptr);
-  const std::string_view kinds[] = {"種類: ZAU形式\n", "種類: メモ形式\n", "種類: 転送形式\n",
-                                    "種類: テキスト\n"};
   std::size_t at = 0;
-  expectAt(shown, at, kinds[static_cast<int>(kind)], "--show names the kind");
+  expectAt(shown, at, words.kinds[static_cast<int>(kind)], "--show names the kind");
   const std::size_t limit = kind == ReportKind::zau ? 2533 : kind == ReportKind::memo ? 997 : 0;
   const std::string_view field = input.field;
   const std::string_view name = field.empty() ? std::string_view() : field.substr(1, field.size() - 2);
   const bool showsCode = kind == ReportKind::memo && !blank(input.classCode);
   const bool showsName = (kind == ReportKind::zau || kind == ReportKind::memo) && !blank(name);
-  const std::string code = showsCode ? sjisToUtf8(input.classCode) : std::string();
-  const std::string nameShown = showsName ? sjisToUtf8(name) : std::string();
+  const std::string code = showsCode ? shownValue(input.classCode, utf8) : std::string();
+  const std::string nameShown = showsName ? shownValue(name, utf8) : std::string();
   for (std::size_t n = 0; n < texts.size(); ++n) {
-    line.assign("-------- レポート");
+    line.assign(words.report);
     appendNumber(line, n + 1);
-    line.append(" --------\n");
+    line.append(words.reportEnd);
     expectAt(shown, at, line, "--show numbers every report");
     if (showsCode) {
       line.assign("CLSC: ").append(code).push_back('\n');
@@ -127,20 +170,20 @@ void readBack(const ConversionInput& input, std::string_view file,
       line.assign("CLAS: ").append(nameShown).push_back('\n');
       expectAt(shown, at, line, "--show gives CLAS");
     }
-    const std::size_t size = shownText(kind, texts[n], lines);
-    line.assign("サイズ: ");
+    const std::size_t size = shownText(kind, texts[n], utf8, lines);
+    line.assign(words.size);
     appendNumber(line, size);
     if (limit != 0) {
       line.push_back('/');
       appendNumber(line, limit);
     }
-    line.append(size > limit && limit != 0 ? "バイト 制限超過\n" : "バイト\n");
+    line.append(size > limit && limit != 0 ? words.overLimit : words.bytes);
     expectAt(shown, at, line, "--show gives the size of every report against its limit");
     expectAt(shown, at, lines, "--show gives back the text of every report as the engine wrote it");
   }
-  line.assign("-------- 合計 --------\nレポート: ");
+  line.assign(words.total);
   appendNumber(line, texts.size());
-  line.append("件\n");
+  line.append(words.countEnd);
   expectAt(shown, at, line, "--show counts the reports");
 }
 
