@@ -153,6 +153,22 @@ TEST_F(WineConsole, RedirectedOutputIsShiftJisOrUtf8UnderCodePage65001) {
   }
 }
 
+// A report's text shown in full is written to the console in one piece,
+// longer than the console writer's own buffer: all of it arrives. (The
+// console relays its screen, so the test looks at the text's end.)
+TEST_F(WineConsole, ATextLongerThanTheWriteBufferIsShownWhole) {
+  ScratchDir dir;
+  std::string log;
+  for (int n = 1; n <= 500; ++n) log += "line " + std::to_string(1000 + n) + "\r\n";
+  writeFile(dir.file("log.txt"), log);
+  // Text mode keeps the 5000 bytes of text in one report.
+  ASSERT_EQ(runCommand({kWine, windowsProgram(), "log.txt", "out.TXT", "/x"}, in(dir.path())).status, 0);
+  LiveRun run(throughCmd("$K --show out.TXT"), inLocale(dir.path(), "ja_JP.UTF-8"), Keyboard::terminal);
+  EXPECT_EQ(run.finish(), 0);
+  const std::string text = shown(run.output());
+  EXPECT_NE(text.find("line 1499\nline 1500\n"), std::string::npos) << text;
+}
+
 // What a run whose log pauses made of the keys typed during the pause.
 struct PausedRun {
   int status = -1;

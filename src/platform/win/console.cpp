@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 namespace {
 
@@ -68,28 +69,50 @@ struct Part {
   UINT codePage;
 };
 
-// Writes the parts to the console as UTF-16, in one call when they fit.
+// Writes UTF-16 units to the console, in pieces of a size it always takes,
+// never between the two units of a surrogate pair.
+void writeWide(HANDLE out, const wchar_t* wide, std::size_t length) {
+  constexpr std::size_t kPiece = 8192;
+  while (length > 0) {
+    std::size_t piece = length < kPiece ? length : kPiece;
+    if (piece < length && IS_HIGH_SURROGATE(wide[piece - 1])) --piece;
+    DWORD written = 0;
+    if (!WriteConsoleW(out, wide, static_cast<DWORD>(piece), &written, nullptr) || written == 0) return;
+    wide += written;
+    length -= written;
+  }
+}
+
+// Writes the parts to the console as UTF-16, in one call when they fit the
+// fixed buffer. A part longer than the whole buffer (a report's text shown
+// in full) goes through a buffer of its own size.
 void writeConsole(std::initializer_list<Part> parts) {
-  wchar_t wide[4096];
+  constexpr int kRoom = 4096;
+  wchar_t wide[kRoom];
   int length = 0;
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   for (const Part& part : parts) {
     if (part.text.empty()) continue;
-    const int room = static_cast<int>(sizeof wide / sizeof wide[0]) - length;
-    int got = MultiByteToWideChar(part.codePage, 0, part.text.data(), static_cast<int>(part.text.size()),
-                                  wide + length, room);
+    const char* bytes = part.text.data();
+    const int size = static_cast<int>(part.text.size());
+    int got = MultiByteToWideChar(part.codePage, 0, bytes, size, wide + length, kRoom - length);
     if (got == 0 && length > 0) {
       // Too long for what is left: write what is there and start again.
-      DWORD written;
-      WriteConsoleW(out, wide, static_cast<DWORD>(length), &written, nullptr);
+      writeWide(out, wide, static_cast<std::size_t>(length));
       length = 0;
-      got = MultiByteToWideChar(part.codePage, 0, part.text.data(), static_cast<int>(part.text.size()),
-                                wide, static_cast<int>(sizeof wide / sizeof wide[0]));
+      got = MultiByteToWideChar(part.codePage, 0, bytes, size, wide, kRoom);
+    }
+    if (got == 0) {
+      const int needed = MultiByteToWideChar(part.codePage, 0, bytes, size, nullptr, 0);
+      if (needed <= 0) continue;
+      std::wstring whole(static_cast<std::size_t>(needed), L'\0');
+      MultiByteToWideChar(part.codePage, 0, bytes, size, whole.data(), needed);
+      writeWide(out, whole.data(), whole.size());
+      continue;
     }
     length += got;
   }
-  DWORD written;
-  if (length > 0) WriteConsoleW(out, wide, static_cast<DWORD>(length), &written, nullptr);
+  writeWide(out, wide, static_cast<std::size_t>(length));
 }
 
 // How the parts of a message are written: a catalogue form (the format text
