@@ -92,6 +92,43 @@ FUZZ_REFERENCE bool ruleMatches(std::string_view line, std::string_view pattern)
   return true;
 }
 
+// The lines of an input, each distinct one once: a line already checked
+// against the same lists gets the same answers, and fuzzed inputs repeat
+// many of theirs. The lines kept are found again by a hash of their bytes
+// in a table of their own; past half the table every line is kept.
+class DistinctLines {
+ public:
+  FUZZ_REFERENCE void clear() {
+    for (const std::size_t slot : taken_) used_[slot] = false;
+    taken_.clear();
+    lines_.clear();
+  }
+
+  FUZZ_REFERENCE void add(std::string_view line) {
+    if (taken_.size() < kSlots / 2) {
+      std::uint64_t hash = 14695981039346656037u;
+      for (const char byte : line) hash = (hash ^ static_cast<unsigned char>(byte)) * 1099511628211u;
+      std::size_t slot = static_cast<std::size_t>(hash) & (kSlots - 1);
+      for (; used_[slot]; slot = (slot + 1) & (kSlots - 1)) {
+        if (sameBytes(slots_[slot], line)) return;
+      }
+      used_[slot] = true;
+      slots_[slot] = line;
+      taken_.push_back(slot);
+    }
+    lines_.push_back(line);
+  }
+
+  const std::vector<std::string_view>& lines() const { return lines_; }
+
+ private:
+  static constexpr std::size_t kSlots = std::size_t{1} << 15;
+  std::string_view slots_[kSlots];
+  bool used_[kSlots] = {};
+  std::vector<std::size_t> taken_;
+  std::vector<std::string_view> lines_;
+};
+
 // Checks the cut test and both matchers for every line against the rules.
 FUZZ_REFERENCE void checkLines(const std::vector<std::string_view>& lines,
                                const std::vector<std::string_view> (&entriesOfLength)[kCutEntrySize],
@@ -138,7 +175,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Kept from input to input, so that their memory is reused.
   static std::string cutText, splitText;
-  static std::vector<std::string_view> entries, patterns, lines, splitPieces;
+  static std::vector<std::string_view> entries, patterns, logLines, splitPieces;
+  static DistinctLines lines;
   // The entries by their length, for the reference's cut test.
   static std::vector<std::string_view> entriesOfLength[kCutEntrySize];
 
@@ -180,18 +218,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(cutList.count == static_cast<int>(entries.size()), "the cut file's entries");
   FUZZ_CHECK(patternList.count == static_cast<int>(patterns.size()), "the split file's patterns");
 
-  pieces(logText, 2000, lines);
+  pieces(logText, 2000, logLines);
+  lines.clear();
+  for (const std::string_view line : logLines) lines.add(line);
   // A few lines that the lists themselves suggest: each entry and pattern,
   // and the pattern's text alone when a line feed ends it.
-  for (const std::string_view entry : entries) lines.push_back(entry);
+  for (const std::string_view entry : entries) lines.add(entry);
   for (const std::string_view pattern : patterns) {
-    lines.push_back(pattern);
+    lines.add(pattern);
     const std::size_t lineFeed = pattern.find('\n');
-    if (lineFeed != std::string_view::npos) lines.push_back(pattern.substr(0, lineFeed));
+    if (lineFeed != std::string_view::npos) lines.add(pattern.substr(0, lineFeed));
   }
-  lines.emplace_back();
+  lines.add(std::string_view());
 
-  checkLines(lines, entriesOfLength, patterns, cutList, patternList);
+  checkLines(lines.lines(), entriesOfLength, patterns, cutList, patternList);
   setConsoleSink(nullptr);
   return 0;
 }

@@ -59,8 +59,10 @@ struct Option {
 
 // isPathArgument of a word, remembered: the directories it looks for do not
 // change during the run, and asking the file system costs a call for every
-// word with a second "/".
+// word with a second "/". A word with no "/" after its first byte names no
+// directory at all.
 bool isPathWord(const std::string& word) {
+  if (word.find('/', 1) == std::string::npos) return false;
   static std::unordered_map<std::string, bool> known;
   if (const auto found = known.find(word); found != known.end()) return found->second;
   if (known.size() >= 4096) known.clear();
