@@ -21,7 +21,8 @@ namespace {
 
 const char* const kWine = "/usr/lib/wine/wine64";
 
-// The two locales of the runs, with the console code page wine gives each.
+// The two locales of the runs, with the console code page wine gives each
+// (437 is the console's own under the system code page 1252).
 struct Locale {
   const char* lang;
   const char* codePage;
@@ -123,7 +124,7 @@ TEST_F(WineConsole, TextsReadRightWhateverTheCodePage) {
     EXPECT_EQ(run.finish(), 0);
     EXPECT_EQ(shown(run.output()),
               onDriveZ(dir.path()) + "\\日本語のログ.ZAUに書き出します\n2件のレポートを作成しました\n");
-    EXPECT_EQ(readFile(dir.file("日本語のログ.ZAU")).has_value(), true);
+    EXPECT_TRUE(exists(dir.file("日本語のログ.ZAU")));
   }
 }
 
