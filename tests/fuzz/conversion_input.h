@@ -230,3 +230,19 @@ FUZZ_REFERENCE inline void checkReport(const ConversionInput& input, std::string
     checkRecords(input, out, records, texts);
   }
 }
+
+// What both targets do first with an input: decoded into input, converted,
+// and the report checked. Leaves in file the report file's bytes with the
+// end mark that a file on disk ends in, and in texts the MEM1 text of each
+// record. False for an input too short to hold the options.
+inline bool convertAndCheck(const std::uint8_t* data, std::size_t size, ConversionInput& input,
+                            std::string& file, std::vector<std::string_view>& texts) {
+  if (!decodeConversionInput(data, size, input)) return false;
+  const int records = runConversion(input, file);
+  // The end mark goes behind the report's bytes before the texts are taken
+  // from them, so that they stay where they are.
+  file.push_back('\x1a');
+  texts.clear();
+  checkReport(input, std::string_view(file).substr(0, file.size() - 1), records, texts);
+  return true;
+}

@@ -11,11 +11,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static ConversionInput input;
-  static std::string out;
+  static std::string file;
   static std::vector<std::string_view> texts;
-  if (!decodeConversionInput(data, size, input)) return 0;
-  const int records = runConversion(input, out);
-  texts.clear();
-  checkReport(input, out, records, texts);
+  convertAndCheck(data, size, input, file, texts);
   return 0;
 }

@@ -191,15 +191,8 @@ void readBack(const ConversionInput& input, std::string_view file,
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static ConversionInput input;
-  static std::string out;
+  static std::string file;
   static std::vector<std::string_view> texts;
-  if (!decodeConversionInput(data, size, input)) return 0;
-  const int records = runConversion(input, out);
-  // The end mark that a file ends in goes behind the report's bytes first,
-  // so that the texts gathered from them stay where they are.
-  out.push_back('\x1a');
-  texts.clear();
-  checkReport(input, std::string_view(out).substr(0, out.size() - 1), records, texts);
-  readBack(input, out, texts);
+  if (convertAndCheck(data, size, input, file, texts)) readBack(input, file, texts);
   return 0;
 }
