@@ -216,6 +216,39 @@ constexpr char32_t kEndOfText = 0x1A;
 // 〓, which stands for what Shift-JIS cannot hold.
 constexpr unsigned char kReplacement[2] = {0x81, 0xAC};
 
+constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+
+// Nonzero when one of the eight bytes of word is no ASCII.
+std::uint64_t endsAscii(std::uint64_t word) { return word & kHighBits; }
+
+// Nonzero when one of the eight bytes of word ends a run of UTF-8 ASCII
+// that is staged as it is: a byte of 0x80 or more, or U+001A.
+std::uint64_t endsAsciiRun(std::uint64_t word) {
+  const std::uint64_t endMarks = word ^ 0x1A1A1A1A1A1A1A1Au;
+  return (word & kHighBits) | ((endMarks - 0x0101010101010101u) & ~endMarks & kHighBits);
+}
+
+// Runs of ASCII are passed a group of 64 bytes at a time, its eight words
+// tested together: one branch for the group.
+constexpr std::size_t kAsciiGroup = 64;
+
+std::uint64_t wordAt(const unsigned char* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+// Nonzero when one of the 64 bytes at bytes is no ASCII or, with
+// endMarkEnds, is U+001A.
+template <bool endMarkEnds>
+std::uint64_t asciiGroupEnds(const unsigned char* bytes) {
+  const auto ends = [bytes](std::size_t at) {
+    return endMarkEnds ? endsAsciiRun(wordAt(bytes + at)) : endsAscii(wordAt(bytes + at));
+  };
+  // Written out, so that no loop test is left even where loops are not
+  // unrolled.
+  return ends(0) | ends(8) | ends(16) | ends(24) | ends(32) | ends(40) | ends(48) | ends(56);
+}
+
 // Input bytes staged at once, and the staged UTF-8 they can give: a two-byte
 // UTF-8 character or a UTF-16 unit gives at most three bytes.
 constexpr std::size_t kPieceSize = 8192;
@@ -328,13 +361,6 @@ void takeUnit(DecodeWork& work, const DecodedUnit& unit) {
   if (unit.value == kEndOfText) decoder.ended = true;
 }
 
-// Nonzero when one of the eight bytes of word ends a run of UTF-8 ASCII
-// that is staged as it is: a byte of 0x80 or more, or U+001A.
-std::uint64_t endsAsciiRun(std::uint64_t word) {
-  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-  const std::uint64_t endMarks = word ^ 0x1A1A1A1A1A1A1A1Au;
-  return (word & kHighBits) | ((endMarks - 0x0101010101010101u) & ~endMarks & kHighBits);
-}
 
 // Decodes bytes[0, size) behind the carry into the output. With last, a cut
 // sequence at the end is invalid; else it is carried to the next piece.
@@ -374,18 +400,16 @@ void decodePiece(DecodeWork& work, const unsigned char* bytes, std::size_t size,
     if (utf8 && byte < 0x80 && byte != kEndOfText && !decoder.atStart) {
       work.staged[work.stagedLength++] = static_cast<char>(byte);
       ++at;
-      // The rest of a run of ASCII is staged 32 bytes at a time, then
+      // The rest of a run of ASCII is taken 64 bytes at a time, then
       // eight, up to a byte of 0x80 or more or U+001A, which end the run.
-      while (size - at >= 32) {
-        std::uint64_t words[4];
-        std::memcpy(words, bytes + at, sizeof words);
-        if ((endsAsciiRun(words[0]) | endsAsciiRun(words[1]) | endsAsciiRun(words[2]) |
-             endsAsciiRun(words[3])) != 0) {
-          break;
-        }
-        std::memcpy(work.staged + work.stagedLength, words, sizeof words);
-        work.stagedLength += sizeof words;
-        at += sizeof words;
+      // ASCII is its own Shift-JIS: the 64-byte groups of a long run go to
+      // the output as they are, behind what is staged, and spare the
+      // converter, which takes a byte at a time.
+      while (size - at >= kAsciiGroup && asciiGroupEnds<true>(bytes + at) == 0) {
+        if (work.stagedLength > 0) convertStaged(work);
+        std::memcpy(work.out + work.stored, bytes + at, kAsciiGroup);
+        work.stored += kAsciiGroup;
+        at += kAsciiGroup;
       }
       while (size - at >= 8) {
         std::uint64_t word;
@@ -432,18 +456,15 @@ InputEncoding detectInputEncoding(const unsigned char* bytes, std::size_t size) 
   bool multiByte = false;
   for (std::size_t at = 0; at < size;) {
     if (bytes[at] < 0x80) {
-      // A run of ASCII is passed 32 bytes at a time, then eight.
+      // A run of ASCII is passed 64 bytes at a time, then eight.
       ++at;
-      while (size - at >= 32) {
-        std::uint64_t words[4];
-        std::memcpy(words, bytes + at, sizeof words);
-        if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080u) != 0) break;
-        at += sizeof words;
+      while (size - at >= kAsciiGroup && asciiGroupEnds<false>(bytes + at) == 0) {
+        at += kAsciiGroup;
       }
       while (size - at >= 8) {
         std::uint64_t word;
         std::memcpy(&word, bytes + at, sizeof word);
-        if ((word & 0x8080808080808080u) != 0) break;
+        if (endsAscii(word) != 0) break;
         at += sizeof word;
       }
       continue;

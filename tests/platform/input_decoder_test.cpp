@@ -96,7 +96,7 @@ TEST(DetectInputEncoding, ByteOrderMarksThenValidUtf8WithAMultiByteSequence) {
 }
 
 TEST(DetectInputEncoding, LooksAtEveryByteBehindARunOfAscii) {
-  for (std::size_t offset = 0; offset < 72; ++offset) {
+  for (std::size_t offset = 0; offset < 136; ++offset) {
     SCOPED_TRACE("after " + std::to_string(offset) + " ASCII bytes");
     const std::string ascii(offset, 'a');
     EXPECT_EQ(detect(ascii + "\x82\xa0" + std::string(20, 'b')), InputEncoding::shiftJis);
@@ -115,6 +115,14 @@ TEST(DetectInputEncoding, ExampleLogIsShiftJis) {
 }
 
 TEST(InputDecode, ConvertsFoldsAndReplaces) {
+  // Every ASCII byte but U+001A, three times over: a run long enough to
+  // pass the converter by, and in pieces a byte at a time through it.
+  std::string ascii;
+  for (int round = 0; round < 3; ++round) {
+    for (int byte = 0; byte < 0x80; ++byte) {
+      if (byte != 0x1a) ascii.push_back(static_cast<char>(byte));
+    }
+  }
   const struct {
     const char* why;
     InputEncoding encoding;
@@ -123,6 +131,7 @@ TEST(InputDecode, ConvertsFoldsAndReplaces) {
     long replaced;
   } cases[] = {
       {"ASCII with CR LF and a zero byte", InputEncoding::utf8, "a\0~\\\r\n"s, "a\0~\\\r\n"s, 0},
+      {"every ASCII byte is itself", InputEncoding::utf8, ascii, ascii, 0},
       {"Japanese and half-width katakana", InputEncoding::utf8, "ログあ日ｱ",
        "\x83\x8d\x83\x4f\x82\xa0\x93\xfa\xb1", 0},
       {"both forms of the two-way characters", InputEncoding::utf8,
@@ -177,12 +186,12 @@ TEST(InputDecode, ConvertsFoldsAndReplaces) {
 }
 
 TEST(InputDecode, EndsARunOfAsciiAtEveryPlace) {
-  // The run is taken in words and groups of four: what ends it must be
-  // seen at any offset in either, with ASCII before and behind it.
-  for (std::size_t offset = 0; offset < 72; ++offset) {
+  // The run is taken in words and groups of eight words: what ends it must
+  // be seen at any offset in either, with ASCII before and behind it.
+  for (std::size_t offset = 0; offset < 136; ++offset) {
     SCOPED_TRACE("after " + std::to_string(offset + 1) + " ASCII bytes");
     const std::string ascii = "a" + std::string(offset, 'b');
-    const std::string tail(41, 'c');
+    const std::string tail(73, 'c');
     const struct {
       const char* why;
       std::string bytes;
