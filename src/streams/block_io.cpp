@@ -181,18 +181,20 @@ void fillBlock(ReadAhead& reader, ReadBlock& block, FileWaitHook whileWaiting = 
   reader.heldCarriageReturn = form.heldCarriageReturn;
 }
 
-// The reader thread: fills the blocks of the ring in file order while the
-// owner has given them back, until the last block or a stop. All reads of
-// the file are made here, so they keep their order in any trace.
+// The reader thread: fills the blocks of the ring in file order, from the
+// one after the owner's first, while the owner has given them back, until
+// the last block or a stop. Every read after the first is made here, and
+// the first before the thread is given its job, so they keep their order in
+// any trace.
 void readAhead(void* side) {
   auto* reader = static_cast<ReadAhead*>(side);
   Worker& worker = reader->worker;
-  std::uint32_t next = 0;
+  std::uint32_t next = reader->filled.load();
   while (true) {
     worker.workerBell.pollUntil(
         [reader, next] {
           return reader->worker.stopping.load() ||
-                 next - reader->released.load() < reader->window.load();
+                 next - reader->released.load() < reader->blockCount;
         },
         kWorkerPoll);
     if (worker.stopping.load()) return;
@@ -268,41 +270,40 @@ const ReadBlock& readAheadStart(ReadAhead& reader, FileHandle file, StreamInputE
   reader.encoding = encoding;
   reader.encodingDue = true;
   reader.blockCount = 1;
+  reader.aheadDue = false;
   reader.current = 0;
   reader.heldCarriageReturn = false;
   reader.released.store(0);
-  reader.filled.store(0);
-  reader.window.store(1);
-  // A file that fits in one block gains nothing from a thread: its one
-  // block is read here, and the read after it finds the end.
-  if (regularFileSize(file) > static_cast<long long>(kStreamBlockSize)) {
+  reader.filled.store(1);
+  // The first block is read here: the caller needs it at once, and a
+  // thread would only add the hand-over. A file that fits in it gains
+  // nothing from a thread either: the read after it finds the end.
+  fillBlock(reader, reader.blocks[0]);
+  if (!reader.blocks[0].last && regularFileSize(file) > static_cast<long long>(kStreamBlockSize)) {
     bool obtained = true;
     for (std::size_t i = 1; i < kReadBlocks && obtained; ++i) {
       obtained = allocateReadBlock(reader.blocks[i]);
     }
     if (obtained) {
       reader.blockCount = kReadBlocks;
-      if (startWorker(reader.worker, readAhead, &reader)) {
-        reader.worker.ownerBell.waitUntil([&reader] { return reader.filled.load() > 0; },
-                                          kOwnerSpinRounds);
-        return reader.blocks[0];
-      }
-      reader.blockCount = 1;
+      reader.aheadDue = true;
     }
   }
-  fillBlock(reader, reader.blocks[0]);
   return reader.blocks[0];
 }
 
-bool readAheadThreaded(const ReadAhead& reader) { return reader.worker.attached; }
+bool readAheadThreaded(const ReadAhead& reader) { return reader.aheadDue; }
 
 void readAheadWiden(ReadAhead& reader) {
-  reader.window.store(static_cast<std::uint32_t>(reader.blockCount));
-  reader.worker.workerBell.ring();
+  if (!reader.aheadDue) return;
+  reader.aheadDue = false;
+  // Without a thread the rest is read here, block by block.
+  if (!startWorker(reader.worker, readAhead, &reader)) reader.blockCount = 1;
 }
 
 const ReadBlock& readAheadNext(ReadAhead& reader, FileWaitHook whileWaiting) {
-  if (!readAheadThreaded(reader)) {
+  readAheadWiden(reader);
+  if (!reader.worker.attached) {
     fillBlock(reader, reader.blocks[0], whileWaiting);
     return reader.blocks[0];
   }

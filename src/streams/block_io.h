@@ -91,12 +91,13 @@ struct ReadAhead {
   std::size_t undecodedLength = 0;
   bool fileEnded = false;
   bool fileFailed = false;
+  // The reader thread is yet to be given the blocks after the first: at
+  // the first delivery.
+  bool aheadDue = false;
   // Blocks read so far (advanced by the reader, read by the owner).
   std::atomic<std::uint32_t> filled{0};
   // Blocks delivered and given back for reading (advanced by the owner).
   std::atomic<std::uint32_t> released{0};
-  // Blocks the reader may hold beyond those given back: 1, then blockCount.
-  std::atomic<std::uint32_t> window{1};
   Worker worker;
 };
 
@@ -105,19 +106,19 @@ struct ReadAhead {
 bool readAheadReserve(ReadAhead& reader);
 
 // Starts reading file, taken to be in encoding, and returns its first
-// block. A regular file of more than one block gets a reader thread, which
-// reads this block and, once readAheadWiden lets it, the ones after it. Other
-// files (pipes, terminals), whose reads may wait for ever, are read in the
-// caller when their data is needed; so is a regular file of one block or less
-// (a thread would only add its start), and one whose memory or thread for
-// reading ahead cannot be had.
+// block, read here. A regular file of more than one block gets a reader
+// thread at the first delivery (readAheadWiden), which reads the blocks
+// after it into the ring. Other files (pipes, terminals), whose reads may
+// wait for ever, are read in the caller when their data is needed; so is a
+// regular file of one block or less (a thread would only add its start),
+// and one whose memory or thread for reading ahead cannot be had.
 const ReadBlock& readAheadStart(ReadAhead& reader, FileHandle file, StreamInputEncoding encoding);
 
-// True when a reader thread reads ahead: it waits for readAheadWiden after
-// the first block.
+// True when a reader thread is to read ahead from the first delivery.
 bool readAheadThreaded(const ReadAhead& reader);
 
-// Lets the reader thread fill the whole ring (at the first delivery).
+// Gives the blocks after the first to the reader thread (at the first
+// delivery); reads nothing when that is done or not to be done.
 void readAheadWiden(ReadAhead& reader);
 
 // Gives back the block being delivered and returns the next one, waiting
