@@ -1,7 +1,9 @@
 // Fuzz target: the stream reader against a plain decoding of the text-file
 // form.
 //
-// Input: two bytes choose the line size (1 to 2000); one layout byte: bit 4
+// Input: two bytes choose the line size (1 to 2000) and, by what lies above
+// that, the path of the byte loops (the line ends are joined by each path
+// this processor has); one layout byte: bit 4
 // puts a line of filler in front so that the 60000-byte block edge falls 1 to
 // 16 bytes into the data (bits 0-3), bits 5-7 take every k-th read with
 // streamGetChar instead of streamGetLine; the rest is the file's content.
@@ -28,6 +30,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "platform/console.h"
+#include "platform/cpu.h"
 #include "platform/encoding.h"
 #include "platform/platform_testing.h"
 #include "streams/stream.h"
@@ -66,7 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   static std::string console;
   static std::vector<unsigned char> fillerLine(kStreamBlockSize);
   if (size < 3) return 0;
-  const std::size_t lineSize = ((std::size_t{bytes[0]} << 8) | bytes[1]) % 2000 + 1;
+  const std::size_t sizeWord = (std::size_t{bytes[0]} << 8) | bytes[1];
+  const std::size_t lineSize = sizeWord % 2000 + 1;
+  const auto loopPath = static_cast<VectorPath>(sizeWord / 2000 % kVectorPaths);
+  if (!useVectorPath(loopPath)) useBestVectorPath();
   const unsigned layout = bytes[2];
   const unsigned charEvery = layout >> 5;  // 0: only streamGetLine
 
@@ -154,5 +160,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   FUZZ_CHECK(streamReplacedCharacters() == replaced, "the stream counts the same 〓");
   streamClose(stream);
   setConsoleSink(nullptr);
+  useBestVectorPath();
   return 0;
 }
