@@ -253,6 +253,9 @@ std::uint64_t asciiGroupEnds(const unsigned char* bytes) {
 // UTF-8 character or a UTF-16 unit gives at most three bytes.
 constexpr std::size_t kPieceSize = 8192;
 constexpr std::size_t kStagedSize = kPieceSize / 2 * 3 + 8;
+// The most staged bytes the converter is given in one call (see
+// convertStaged).
+constexpr std::size_t kConvertPiece = 256;
 // Output room kept beyond two bytes (UTF-8) or one byte (UTF-16) for every
 // input byte taken: for the character that a kept cut sequence completes, and
 // for a single last byte that gives a whole 〓.
@@ -319,16 +322,24 @@ void convertStaged(DecodeWork& work) {
       inLeft -= length;
       continue;
     }
+    // The converter is given a piece of at most kConvertPiece bytes at a
+    // time, ending before a character. It stops at a character that has
+    // no code, and the system's converter takes time for all the input it
+    // was given at each such stop: given the whole staged text, one with
+    // many such characters (emoji, hangul) would take time in the square
+    // of its length.
+    std::size_t piece = std::min(inLeft, kConvertPiece);
+    while (piece < inLeft && (static_cast<unsigned char>(in[piece]) & 0xC0) == 0x80) --piece;
     std::size_t taken;
     std::size_t stored;
     const SjisStop stop =
-        sjisConvert(work.decoder.converter, in, inLeft, reinterpret_cast<char*>(work.out + work.stored),
+        sjisConvert(work.decoder.converter, in, piece, reinterpret_cast<char*>(work.out + work.stored),
                     work.room - work.stored, &taken, &stored);
     work.stored += stored;
     in += taken;
     inLeft -= taken;
     assert(stop != SjisStop::full);
-    if (stop != SjisStop::noCharacter) break;
+    if (stop != SjisStop::noCharacter) continue;
     putReplacement(work);
     const std::size_t length = sequenceLength(static_cast<unsigned char>(*in));
     in += length;

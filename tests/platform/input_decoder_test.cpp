@@ -2,6 +2,7 @@
 // Shift-JIS in pieces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,22 @@ TEST(InputDecode, TakesOnlyWhatSurelyFitsTheRoom) {
   const Decoded decoded = decode(InputEncoding::utf8, text, 60000, 60000);
   EXPECT_EQ(decoded.sjis, expected);
   EXPECT_EQ(decoded.replaced, 20000);
+
+  // Two-byte characters, one without a code, across every place the
+  // converter's pieces may end.
+  std::string greek;
+  std::string greekSjis;
+  for (int i = 0; i < 20000; ++i) {
+    greek += "αéb";
+    greekSjis += "\x83\xbf\x81\xac" "b";
+  }
+  const Decoded twoByte = decode(InputEncoding::utf8, greek, 60000, 60000);
+  EXPECT_TRUE(twoByte.sjis == greekSjis)
+      << twoByte.sjis.size() << " bytes, differing from byte "
+      << std::mismatch(twoByte.sjis.begin(), twoByte.sjis.end(), greekSjis.begin(), greekSjis.end())
+                 .first -
+             twoByte.sjis.begin();
+  EXPECT_EQ(twoByte.replaced, 20000);
 }
 
 TEST(InputDecoder, TableOfTenDecoders) {
