@@ -3,7 +3,8 @@
 //
 // Input: two bytes choose the line size (1 to 2000) and, by what lies above
 // that, the path of the byte loops (the line ends are joined by each path
-// this processor has); one layout byte: bit 4
+// this processor has) and whether lines are lent in place
+// (streamGetLineInPlace) or copied; one layout byte: bit 4
 // puts a line of filler in front so that the 60000-byte block edge falls 1 to
 // 16 bytes into the data (bits 0-3), bits 5-7 take every k-th read with
 // streamGetChar instead of streamGetLine; the rest is the file's content.
@@ -72,6 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const std::size_t sizeWord = (std::size_t{bytes[0]} << 8) | bytes[1];
   const std::size_t lineSize = sizeWord % 2000 + 1;
   const auto loopPath = static_cast<VectorPath>(sizeWord / 2000 % kVectorPaths);
+  const bool inPlace = (sizeWord / (2000 * kVectorPaths)) % 2 != 0;
   if (!useVectorPath(loopPath)) useBestVectorPath();
   const unsigned layout = bytes[2];
   const unsigned charEvery = layout >> 5;  // 0: only streamGetLine
@@ -120,7 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                    fillerLine[fillerLength - 1] == '\n',
                "the filler line as it was");
   }
-  std::string delivered;
+  static std::string delivered;
+  delivered.clear();
   // Exactly lineSize bytes on the heap, so a write past them is a finding.
   std::vector<unsigned char> dest(lineSize);
   for (std::size_t call = 1;; ++call) {
@@ -136,14 +139,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
       delivered.push_back(static_cast<char>(byte));
       continue;
     }
-    const long n = streamGetLine(dest.data(), lineSize, stream);
+    // A lent line lies in the stream's block, the byte after it whatever
+    // follows there; a copied one is terminated.
+    const unsigned char* line = dest.data();
+    const long n = inPlace ? streamGetLineInPlace(dest.data(), lineSize, stream, &line)
+                           : streamGetLine(dest.data(), lineSize, stream);
     if (n < 0) break;
     FUZZ_CHECK(n > 0, "a piece holds at least one byte");
     FUZZ_CHECK(static_cast<std::size_t>(n) <= lineSize - 1, "a piece fits size - 1 bytes");
-    FUZZ_CHECK(dest[static_cast<std::size_t>(n)] == 0, "a piece is zero-terminated");
-    const std::string piece(reinterpret_cast<const char*>(dest.data()), static_cast<std::size_t>(n));
+    FUZZ_CHECK(line != dest.data() || dest[static_cast<std::size_t>(n)] == 0,
+               "a copied piece is zero-terminated");
+    const std::string_view piece(reinterpret_cast<const char*>(line), static_cast<std::size_t>(n));
     const std::size_t lineFeed = piece.find('\n');
-    FUZZ_CHECK(lineFeed == std::string::npos || lineFeed + 1 == piece.size(),
+    FUZZ_CHECK(lineFeed == std::string_view::npos || lineFeed + 1 == piece.size(),
                "a line feed only ends a piece");
     delivered += piece;
     const bool endsLine = piece.back() == '\n';
