@@ -722,6 +722,10 @@ TEST_F(StreamTest, ClosedEarlyAReadStreamStopsReading) {
 // never more threads than the first round started, one for each slot's
 // side; ending them leaves none over.
 TEST_F(StreamTest, ThreadsAreKeptForTheNextStreamsAndEndAtTheEnd) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the threads are counted in /proc/self/task, which Windows lacks (under wine "
+                  "the directory is the emulator's and does not list the program's threads)";
+#endif
   if (!fs::exists("/proc/self/task"))
     GTEST_SKIP() << "the threads are counted in /proc/self/task, which this host lacks";
   const std::string p = writeFile("in", repeat(3 * kBlock, 'r'));
