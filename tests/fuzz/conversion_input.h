@@ -123,16 +123,40 @@ FUZZ_REFERENCE inline bool decodeConversionInput(const std::uint8_t* data, std::
   return true;
 }
 
+// The report file that runConversion has the program write.
+inline MemoryFile& reportFile() {
+  static MemoryFile report("report");
+  return report;
+}
+
+// A file in memory that the program only reads, given its bytes again for
+// every input: written only when they differ from the last ones (the
+// control files mostly stay the same from one input to the next).
+class InputFile {
+ public:
+  explicit InputFile(const char* label) : file_(label) {}
+  const char* path() const { return file_.path(); }
+  void assign(std::string_view bytes) {
+    if (bytes == bytes_) return;
+    file_.assign(bytes);
+    bytes_.assign(bytes);
+  }
+
+ private:
+  MemoryFile file_;
+  std::string bytes_;
+};
+
 // Runs convertLog over the input's files in memory and leaves the report
 // file's bytes in out. Returns the records it counted. The files stay open
 // from one input to the next; a failed stream or any console output is a
 // finding.
 inline int runConversion(const ConversionInput& input, std::string& out) {
-  static MemoryFile log("log");
-  static MemoryFile report("report");
-  static MemoryFile cut("cut");
-  static MemoryFile split("split");
+  static InputFile log("log");
+  static InputFile cut("cut");
+  static InputFile split("split");
   static std::string console;
+  MemoryFile& report = reportFile();
   log.assign(input.log);
   cut.assign(input.cut);
   split.assign(input.split);

@@ -99,6 +99,18 @@ class MemoryFile {
     assign(bytes);
   }
 
+  // Writes bytes at offset and leaves the rest of the file as it is: bytes
+  // put behind what the program wrote.
+  void writeAt(std::string_view bytes, std::size_t offset) {
+    for (std::size_t done = 0; done < bytes.size();) {
+      const ssize_t put = pwrite(fd_, bytes.data() + done, bytes.size() - done,
+                                 static_cast<off_t>(offset + done));
+      if (put <= 0) fail("pwrite");
+      done += static_cast<std::size_t>(put);
+    }
+    size_ = static_cast<std::size_t>(-1);
+  }
+
   std::string contents() const {
     std::string bytes;
     contentsInto(bytes);

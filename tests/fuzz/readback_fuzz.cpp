@@ -115,7 +115,6 @@ std::string shownValue(std::string_view value, bool utf8) {
 
 void readBack(const ConversionInput& input, std::string_view file,
               std::vector<std::string_view>& texts) {
-  static MemoryFile written("written");
   static std::string shown;
   static std::string line;
   static std::string lines;
@@ -143,10 +142,12 @@ void readBack(const ConversionInput& input, std::string_view file,
   static const ShownWords sjisWords = makeShownWords(false);
   const bool utf8 = !input.shiftJisConsole;
   const ShownWords& words = utf8 ? utf8Words : sjisWords;
-  written.assign(file);
+  // --show reads the report file the conversion wrote, its end mark put
+  // behind it.
+  reportFile().writeAt(file.substr(file.size() - 1), file.size() - 1);
   setConsoleSink(&shown, utf8);
   shown.clear();
-  FUZZ_CHECK(showReportFile(written.path()) == 0, "--show reads every file Kanvex writes");
+  FUZZ_CHECK(showReportFile(reportFile().path()) == 0, "--show reads every file Kanvex writes");
   setConsoleSink(nullptr);
   std::size_t at = 0;
   expectAt(shown, at, words.kinds[static_cast<int>(kind)], "--show names the kind");
