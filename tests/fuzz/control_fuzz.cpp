@@ -14,9 +14,9 @@
 //   pattern byte before its first line feed accepts the line byte at the
 //   same place: "%" a digit, "?" any byte, "@" an ASCII letter, any other
 //   byte itself; a lead byte with a valid second byte is a literal pair.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
