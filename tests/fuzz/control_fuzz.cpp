@@ -15,6 +15,7 @@
 //   same place: "%" a digit, "?" any byte, "@" an ASCII letter, any other
 //   byte itself; a lead byte with a valid second byte is a literal pair.
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -30,16 +31,37 @@
 
 namespace {
 
-FUZZ_REFERENCE bool isLead(unsigned char b) {
+// The rule walks below look at the bytes of lines, entries and patterns,
+// which the checks hand them as plain runs of bytes whose bounds they keep;
+// they are not the code under test, so AddressSanitizer is not asked to
+// check each byte they read (which would cost more than the walks). Every
+// byte the program reads is still checked.
+#if defined(__clang__)
+#define FUZZ_BYTE_WALK FUZZ_REFERENCE __attribute__((no_sanitize("address")))
+#else
+#define FUZZ_BYTE_WALK FUZZ_REFERENCE
+#endif
+
+// A run of bytes as the rule walks see it.
+struct Bytes {
+  const unsigned char* data;
+  std::size_t size;
+};
+
+Bytes bytesOf(std::string_view text) {
+  return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
+}
+
+FUZZ_BYTE_WALK bool isLead(unsigned char b) {
   return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
 }
-FUZZ_REFERENCE bool isSecond(unsigned char b) {
+FUZZ_BYTE_WALK bool isSecond(unsigned char b) {
   return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
 }
-FUZZ_REFERENCE bool isDigit(unsigned char b) {
+FUZZ_BYTE_WALK bool isDigit(unsigned char b) {
   return b >= '0' && b <= '9';
 }
-FUZZ_REFERENCE bool isLetter(unsigned char b) {
+FUZZ_BYTE_WALK bool isLetter(unsigned char b) {
   return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
 }
 
@@ -61,20 +83,26 @@ FUZZ_REFERENCE void pieces(std::string_view data, std::size_t size,
 // Byte equality walked here rather than by memcmp: a memcmp call is
 // reported to the fuzzer as a comparison to steer by, and the reference's
 // comparisons are not the program's.
-FUZZ_REFERENCE bool sameBytes(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) return false;
+FUZZ_BYTE_WALK bool sameBytes(Bytes a, Bytes b) {
+  if (a.size != b.size) return false;
+  for (std::size_t i = 0; i < a.size; ++i) {
+    if (a.data[i] != b.data[i]) return false;
   }
   return true;
 }
 
-FUZZ_REFERENCE bool ruleMatches(std::string_view line, std::string_view pattern) {
-  if (pattern.size() > line.size()) return false;
-  const auto* p = reinterpret_cast<const unsigned char*>(pattern.data());
-  const auto* s = reinterpret_cast<const unsigned char*>(line.data());
-  for (std::size_t i = 0; i < pattern.size() && p[i] != '\n';) {
-    if (isLead(p[i]) && i + 1 < pattern.size() && isSecond(p[i + 1])) {
+FUZZ_BYTE_WALK std::uint64_t hashOf(Bytes a) {
+  std::uint64_t hash = 14695981039346656037u;
+  for (std::size_t i = 0; i < a.size; ++i) hash = (hash ^ a.data[i]) * 1099511628211u;
+  return hash;
+}
+
+FUZZ_BYTE_WALK bool ruleMatches(Bytes line, Bytes pattern) {
+  if (pattern.size > line.size) return false;
+  const unsigned char* p = pattern.data;
+  const unsigned char* s = line.data;
+  for (std::size_t i = 0; i < pattern.size && p[i] != '\n';) {
+    if (isLead(p[i]) && i + 1 < pattern.size && isSecond(p[i + 1])) {
       if (s[i] != p[i] || s[i + 1] != p[i + 1]) return false;
       i += 2;
       continue;
@@ -92,6 +120,26 @@ FUZZ_REFERENCE bool ruleMatches(std::string_view line, std::string_view pattern)
   return true;
 }
 
+// What the rules say of each line: whether an entry lists it, and the set
+// of patterns that match it (bit k for pattern k).
+static_assert(kSplitPatterns <= 64, "one bit per pattern");
+FUZZ_BYTE_WALK void ruleAnswers(const Bytes* lines, std::size_t lineCount, const Bytes* entries,
+                                std::size_t entryCount, const Bytes* patterns,
+                                std::size_t patternCount, unsigned char* listed,
+                                std::uint64_t* matching) {
+  for (std::size_t n = 0; n < lineCount; ++n) {
+    const Bytes line = lines[n];
+    bool isListed = false;
+    for (std::size_t e = 0; e < entryCount && !isListed; ++e) isListed = sameBytes(entries[e], line);
+    listed[n] = isListed ? 1 : 0;
+    std::uint64_t matches = 0;
+    for (std::size_t k = 0; k < patternCount; ++k) {
+      if (ruleMatches(line, patterns[k])) matches |= std::uint64_t{1} << k;
+    }
+    matching[n] = matches;
+  }
+}
+
 // The lines of an input, each distinct one once: a line already checked
 // against the same lists gets the same answers, and fuzzed inputs repeat
 // many of theirs. The lines kept are found again by a hash of their bytes
@@ -104,11 +152,10 @@ class DistinctLines {
     lines_.clear();
   }
 
-  FUZZ_REFERENCE void add(std::string_view line) {
+  FUZZ_REFERENCE void add(std::string_view text) {
+    const Bytes line = bytesOf(text);
     if (taken_.size() < kSlots / 2) {
-      std::uint64_t hash = 14695981039346656037u;
-      for (const char byte : line) hash = (hash ^ static_cast<unsigned char>(byte)) * 1099511628211u;
-      std::size_t slot = static_cast<std::size_t>(hash) & (kSlots - 1);
+      std::size_t slot = static_cast<std::size_t>(hashOf(line)) & (kSlots - 1);
       for (; used_[slot]; slot = (slot + 1) & (kSlots - 1)) {
         if (sameBytes(slots_[slot], line)) return;
       }
@@ -119,47 +166,52 @@ class DistinctLines {
     lines_.push_back(line);
   }
 
-  const std::vector<std::string_view>& lines() const { return lines_; }
+  const std::vector<Bytes>& lines() const { return lines_; }
 
  private:
   static constexpr std::size_t kSlots = std::size_t{1} << 15;
-  std::string_view slots_[kSlots];
+  Bytes slots_[kSlots];
   bool used_[kSlots] = {};
   std::vector<std::size_t> taken_;
-  std::vector<std::string_view> lines_;
+  std::vector<Bytes> lines_;
 };
 
 // Checks the cut test and both matchers for every line against the rules.
-FUZZ_REFERENCE void checkLines(const std::vector<std::string_view>& lines,
-                               const std::vector<std::string_view> (&entriesOfLength)[kCutEntrySize],
-                               const std::vector<std::string_view>& patterns,
-                               const CutList& cutList, const SplitPatternList& patternList) {
+FUZZ_REFERENCE void checkLines(const std::vector<Bytes>& lines, const std::vector<Bytes>& entries,
+                               const std::vector<Bytes>& patterns, const CutList& cutList,
+                               const SplitPatternList& patternList) {
+  static std::vector<unsigned char> listed;
+  static std::vector<std::uint64_t> matching;
+  listed.resize(lines.size());
+  matching.resize(lines.size());
+  ruleAnswers(lines.data(), lines.size(), entries.data(), entries.size(), patterns.data(),
+              patterns.size(), listed.data(), matching.data());
+
   // The pattern asked in turn: the next one for each line.
   std::size_t turn = 0;
-  for (const std::string_view line : lines) {
-    bool listed = false;
-    if (line.size() < kCutEntrySize) {
-      for (const std::string_view entry : entriesOfLength[line.size()]) {
-        listed = listed || sameBytes(entry, line);
-      }
-    }
-    FUZZ_CHECK(isCutLine(cutList, line) == listed, "a line is cut exactly when it is listed");
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    const std::string_view line(reinterpret_cast<const char*>(lines[n].data), lines[n].size);
+    FUZZ_CHECK(isCutLine(cutList, line) == (listed[n] != 0),
+               "a line is cut exactly when it is listed");
 
     // matchSplitPattern is asked for every pattern that matches by the rule
     // and for one more in turn: asking it for every pair would cost most of
     // an input's time, and matchAnySplitPattern is checked against every
     // pattern all the same.
-    bool anyMatch = false;
-    for (std::size_t k = 0; k < patterns.size(); ++k) {
-      const bool match = patterns[k].size() <= line.size() && ruleMatches(line, patterns[k]);
-      if (match || k == turn) {
-        FUZZ_CHECK(matchSplitPattern(line, patterns[k]) == (match ? 1 : 0),
-                   "matchSplitPattern follows the rule");
-      }
-      anyMatch = anyMatch || match;
+    const std::uint64_t matches = matching[n];
+    std::uint64_t asked = matches;
+    if (!patterns.empty()) {
+      asked |= std::uint64_t{1} << turn;
+      if (++turn == patterns.size()) turn = 0;
     }
-    if (++turn >= patterns.size()) turn = 0;
-    FUZZ_CHECK(matchAnySplitPattern(patternList, line) == (anyMatch ? 1 : 0),
+    for (; asked != 0; asked &= asked - 1) {
+      const int k = std::countr_zero(asked);
+      const std::string_view pattern(reinterpret_cast<const char*>(patterns[k].data),
+                                     patterns[k].size);
+      FUZZ_CHECK(matchSplitPattern(line, pattern) == static_cast<int>((matches >> k) & 1),
+                 "matchSplitPattern follows the rule");
+    }
+    FUZZ_CHECK(matchAnySplitPattern(patternList, line) == (matches != 0 ? 1 : 0),
                "matchAnySplitPattern follows the rule");
   }
 }
@@ -176,9 +228,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Kept from input to input, so that their memory is reused.
   static std::string cutText, splitText;
   static std::vector<std::string_view> entries, patterns, logLines, splitPieces;
+  static std::vector<Bytes> entryBytes, patternBytes;
   static DistinctLines lines;
-  // The entries by their length, for the reference's cut test.
-  static std::vector<std::string_view> entriesOfLength[kCutEntrySize];
 
   std::string_view parts[3];
   const std::size_t count =
@@ -190,8 +241,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   decodeTextFile(cutDisk, cutText);
   pieces(cutText, kCutEntrySize, entries);
   if (entries.size() > kCutListEntries) entries.resize(kCutListEntries);
-  for (std::vector<std::string_view>& sameLength : entriesOfLength) sameLength.clear();
-  for (const std::string_view entry : entries) entriesOfLength[entry.size()].push_back(entry);
   decodeTextFile(splitDisk, splitText);
   pieces(splitText, kSplitPatternSize, splitPieces);
   patterns.clear();
@@ -231,7 +280,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   lines.add(std::string_view());
 
-  checkLines(lines.lines(), entriesOfLength, patterns, cutList, patternList);
+  entryBytes.clear();
+  for (const std::string_view entry : entries) entryBytes.push_back(bytesOf(entry));
+  patternBytes.clear();
+  for (const std::string_view pattern : patterns) patternBytes.push_back(bytesOf(pattern));
+  checkLines(lines.lines(), entryBytes, patternBytes, cutList, patternList);
   setConsoleSink(nullptr);
   return 0;
 }
