@@ -75,6 +75,9 @@ TEST(SjisToUtf8, ConvertsAndReplacesBytesWithoutCharacter) {
       {"undefined pair is one replacement", "\x85\x40" "x", "\uFFFDx"},
       {"lead byte before a byte that cannot follow it", "\x81 x", "\uFFFD x"},
       {"lead byte at the end", "a\x81", "a\uFFFD"},
+      // The converter is kept from one text to the next: nothing of a text
+      // that ended inside a character reaches the next one.
+      {"kanji after a text that ended in a lead byte", "\x93\xfa", "日"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
