@@ -9,10 +9,6 @@
 #include "platform/sjis_bytes.h"
 #include "platform/sjis_system.h"
 
-namespace {
-
-// The character that CP932 gives its one code for a character tools also
-// write in another form; any other character stays as it is.
 char32_t foldTwoWay(char32_t c) {
   switch (c) {
     case 0x301C: return 0xFF5E;  // wave dash -> full-width tilde
@@ -25,6 +21,8 @@ char32_t foldTwoWay(char32_t c) {
     default: return c;
   }
 }
+
+namespace {
 
 // Writes c in UTF-8 at at (room for four bytes); returns its length.
 std::size_t encodeUtf8(char32_t c, char* at) {

@@ -23,6 +23,10 @@ enum class TextConversion { ok, invalid, unmappable };
 // character has no Shift-JIS form. In both failures sjis is left empty.
 TextConversion utf8ToSjis(std::string_view utf8, std::string& sjis);
 
+// The character of such a two-way pair that CP932 gives its one code (U+FF5E
+// for U+301C, ...); any other character as it is.
+char32_t foldTwoWay(char32_t c);
+
 // Converts Shift-JIS (CP932) bytes to UTF-8; a byte or pair with no character
 // becomes U+FFFD. ASCII text is taken as it is; the system's converter is
 // opened at the first other text and kept for the run, so one thread calls

@@ -20,6 +20,10 @@ std::string sjis(const std::string& utf8);
 // The 23 lines of the usage text, as a UTF-8 terminal shows them.
 std::string usageTextUtf8();
 
+// True when the system has the C.UTF-8 locale, in which a run takes its
+// arguments and shows its messages in UTF-8.
+bool haveUtf8Locale();
+
 // The two header lines of a ZAU-mode report and of a memo-mode report, as on disk.
 std::string zauHeader();
 std::string memoHeader();
@@ -129,6 +133,11 @@ RunResult runBinaryUtf8(const std::vector<std::string>& args, const RunSetup& se
 
 // The binary under test.
 std::string binaryPath();
+
+// The name of the program file that the program looks for along PATH to find
+// its companion control files, as its texts give it: Kanvex, on Windows
+// Kanvex.EXE.
+std::string programFileName();
 
 // The command that runs the binary under test with args: the words of the
 // emulator it runs under when it is built for another machine (qemu-user),

@@ -3,8 +3,6 @@
 // the record layout is refused before any file is opened.
 #include <gtest/gtest.h>
 
-#include <locale.h>
-
 #include <map>
 #include <string>
 #include <vector>
@@ -16,16 +14,34 @@ namespace {
 const std::map<std::string, std::string> kUtf8Locale = {{"LANG", "C.UTF-8"}};
 const std::map<std::string, std::string> kCLocale = {{"LC_ALL", "C"}};
 
-// True when the system has the C.UTF-8 locale that the UTF-8 cases run in.
-bool haveUtf8Locale() {
+// Japanese typed by a user reaches the program as UTF-8 bytes in a UTF-8
+// locale on POSIX hosts; on Windows as UTF-16 from the command line, whatever
+// the code page. True when this host can run the typed cases.
+bool canType() {
 #ifdef _WIN32
-  // Windows has no such locale: it takes the command line in UTF-16.
-  return false;
-#else
-  locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-  if (utf8 == static_cast<locale_t>(0)) return false;
-  freelocale(utf8);
   return true;
+#else
+  return haveUtf8Locale();
+#endif
+}
+
+// Runs the binary with arguments in UTF-8 as a user types them.
+RunResult runTyped(const std::vector<std::string>& args, RunSetup setup) {
+#ifdef _WIN32
+  return runBinaryUtf8(args, setup);
+#else
+  setup.environment = kUtf8Locale;
+  return runBinary(args, setup);
+#endif
+}
+
+// A message as a typed run shows it: in UTF-8 in the UTF-8 locale; on Windows
+// in Shift-JIS, as the program writes to a pipe.
+std::string typedShown(const std::string& utf8) {
+#ifdef _WIN32
+  return sjis(utf8);
+#else
+  return utf8;
 #endif
 }
 
@@ -34,9 +50,10 @@ struct Outcome {
   std::optional<std::string> report;
 };
 
-// Converts a small log of three reports with the options, in a locale.
+// Converts a small log of three reports with the options, in a locale, or
+// with the options typed (the locale is then the typing one).
 Outcome convert(const std::vector<std::string>& options,
-                const std::map<std::string, std::string>& locale) {
+                const std::map<std::string, std::string>& locale, bool typed = false) {
   ScratchDir dir;
   writeFile(dir.file("log.txt"), "a\r\n\x0c" "b\r\n\x0c" "c\r\n");
   std::vector<std::string> args = {"log.txt", "out.ZAU"};
@@ -44,7 +61,7 @@ Outcome convert(const std::vector<std::string>& options,
   RunSetup setup = in(dir.path());
   setup.environment = locale;
   Outcome outcome;
-  outcome.run = runBinary(args, setup);
+  outcome.run = typed ? runTyped(args, in(dir.path())) : runBinary(args, setup);
   outcome.report = readFile(dir.file("out.ZAU"));
   return outcome;
 }
@@ -53,7 +70,7 @@ Outcome convert(const std::vector<std::string>& options,
 // UTF-8 as in the C locale with the value in Shift-JIS: the typed Japanese is
 // converted, not taken as bytes.
 TEST(TypedValues, Utf8InAUtf8LocaleIsShiftJisInTheReport) {
-  if (!haveUtf8Locale()) GTEST_SKIP() << "no C.UTF-8 locale on this system";
+  if (!canType()) GTEST_SKIP() << "no C.UTF-8 locale on this system";
   const std::string hundredKanji = [] {
     std::string text;
     for (int i = 0; i < 100; ++i) text += "日";
@@ -73,17 +90,20 @@ TEST(TypedValues, Utf8InAUtf8LocaleIsShiftJisInTheReport) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    const Outcome typed = convert({c.option + c.value}, kUtf8Locale);
+    const Outcome typed = convert({c.option + c.value}, kUtf8Locale, true);
     const Outcome bytes = convert({c.option + sjis(c.value)}, kCLocale);
     EXPECT_EQ(bytes.run.status, 0);
     EXPECT_EQ(typed.run.status, 0);
-    EXPECT_EQ(typed.run.output, "3件のレポートを作成しました\n");
+    EXPECT_EQ(typed.run.output, typedShown("3件のレポートを作成しました\n"));
     ASSERT_TRUE(bytes.report.has_value());
     EXPECT_EQ(typed.report, bytes.report);
   }
 }
 
 TEST(TypedValues, BytesThatAreNotUtf8AndOtherLocalesStayBytes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows command line is UTF-16: no argument arrives as bytes of its own";
+#endif
   if (!haveUtf8Locale()) GTEST_SKIP() << "no C.UTF-8 locale on this system";
   const struct {
     const char* why;
@@ -108,16 +128,14 @@ TEST(TypedValues, BytesThatAreNotUtf8AndOtherLocalesStayBytes) {
 }
 
 TEST(TypedValues, CharacterWithoutShiftJisFormEndsTheRunBeforeAnyFile) {
-  if (!haveUtf8Locale()) GTEST_SKIP() << "no C.UTF-8 locale on this system";
+  if (!canType()) GTEST_SKIP() << "no C.UTF-8 locale on this system";
   const std::string message = "パラメータにShift-JISで表せない文字があります\n";
   for (const char* arg : {"/tログ😀", "/f한국", "/1€"}) {
     SCOPED_TRACE(arg);
     ScratchDir dir;
-    RunSetup setup = in(dir.path());
-    setup.environment = kUtf8Locale;
     // No log exists: the value is refused before the log is looked for.
-    const RunResult r = runBinary({"missing.log", "out.ZAU", arg}, setup);
-    EXPECT_EQ(r.output, message);
+    const RunResult r = runTyped({"missing.log", "out.ZAU", arg}, in(dir.path()));
+    EXPECT_EQ(r.output, typedShown(message));
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(exists(dir.file("out.ZAU")));
   }

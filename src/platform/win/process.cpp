@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/console.h"
+#include "platform/encoding.h"
 #include "platform/win/wide.h"
 
 namespace {
@@ -43,6 +44,11 @@ int programArguments(int, char**, char*** args) {
   bool representable = true;
   // The first word is the program's own name.
   for (int i = 1; i < count && stored < kMostArguments; ++i) {
+    // A character typed in its second form (U+301C for U+FF5E, ...) takes
+    // its one Shift-JIS code, as typed text does on other hosts; code page
+    // 932 has none for it. (These are never surrogates: a unit at a time.)
+    for (wchar_t* unit = wide[i]; *unit != L'\0'; ++unit)
+      *unit = static_cast<wchar_t>(foldTwoWay(static_cast<char32_t>(*unit)));
     const long length = toSjisName(wide[i], std::wcslen(wide[i]), argumentBytes + used,
                                    kArgumentBytes - used);
     if (length < 0) {

@@ -127,6 +127,9 @@ std::string sjis(const std::string& utf8) {
   return out;
 }
 
+// Windows has no such locale: it hands a program its command line in UTF-16.
+bool haveUtf8Locale() { return false; }
+
 int statusOf(int waitStatus) { return waitStatus; }
 
 void setupFailure(const char* what) {
