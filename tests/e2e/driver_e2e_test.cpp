@@ -2,10 +2,9 @@
 // report naming and the files left on disk.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "e2e/e2e_support.h"
@@ -104,7 +103,7 @@ TEST(Naming, ReportNameFormedFromTheLog) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.log);
     ScratchDir dir;
-    mkdir(dir.file("sub").c_str(), 0777);
+    std::filesystem::create_directory(dir.file("sub"));
     writeFile(dir.file(c.log[0] == 's' ? "log.txt" : c.log), "x\r\n");
     const RunResult r = runBinary({c.log}, in(dir.path()));
     const std::string full = dir.file(c.report);
@@ -131,13 +130,16 @@ TEST(Naming, AbsolutePathsAreFileArguments) {
 // whether the rest exists or not: a mistyped report path is reported, never
 // taken for a /t title that writes the default report instead.
 TEST(Naming, AbsolutePathIsKnownByItsFirstComponent) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows full path begins with a drive: an argument beginning with \"/\" is an option";
+#endif
   ScratchDir dir;
   writeFile(dir.file("mini.log"), "x\r\n");
   const std::string missingReport = dir.file("nodir/x.ZAU");
   const std::string missingLog = dir.file("nodir/log.txt");
-  struct stat info;
-  const bool noDirectoryC = stat("/c", &info) != 0;
-  const bool noDirectoryTNifty = stat("/tNifty", &info) != 0;
+  std::error_code error;
+  const bool noDirectoryC = !std::filesystem::exists("/c", error);
+  const bool noDirectoryTNifty = !std::filesystem::exists("/tNifty", error);
   const struct {
     const char* why;
     std::vector<std::string> args;
@@ -197,12 +199,12 @@ TEST(Opening, FailuresInOpeningOrder) {
       {"a directory as cut file", {"log.txt", "out.ZAU", "/csub"},
        sjis("CutFile:subがオープンできません\n"), true},
       {"program file not found for a companion name", {"log.txt", "out.ZAU", "/c"},
-       sjis("Kanvexが見つかりません!?\nｶﾚﾝﾄﾃﾞｨﾚｸﾄﾘかPATHの通った所に置いて下さい\n"), true},
+       programFileName() + sjis("が見つかりません!?\nｶﾚﾝﾄﾃﾞｨﾚｸﾄﾘかPATHの通った所に置いて下さい\n"), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     ScratchDir dir;
-    mkdir(dir.file("sub").c_str(), 0777);
+    std::filesystem::create_directory(dir.file("sub"));
     writeFile(dir.file("log.txt"), "x\r\n");
     RunSetup setup = in(dir.path());
     setup.environment["PATH"] = dir.file("sub");
@@ -219,23 +221,34 @@ TEST(Opening, ReportNeverOverwritesAnInput) {
     const char* why;
     std::vector<std::string> args;
     const char* shown;
+    bool throughSymbolicLink;
   } cases[] = {
-      {"the log itself", {"log.txt", "log.txt"}, "log.txt"},
-      {"the log through a hard link", {"log.txt", "hard.txt"}, "hard.txt"},
-      {"the log through a symbolic link", {"log.txt", "soft.txt"}, "soft.txt"},
-      {"the log under another spelling", {"log.txt", "./sub/../log.txt"}, "./sub/../log.txt"},
-      {"the cut file", {"log.txt", "ctl.cut", "/cctl.cut"}, "ctl.cut"},
-      {"the split-control file", {"log.txt", "ctl.cut", "/actl.cut"}, "ctl.cut"},
+      {"the log itself", {"log.txt", "log.txt"}, "log.txt", false},
+      {"the log through a hard link", {"log.txt", "hard.txt"}, "hard.txt", false},
+      {"the log through a symbolic link", {"log.txt", "soft.txt"}, "soft.txt", true},
+      {"the log under another spelling", {"log.txt", "./sub/../log.txt"}, "./sub/../log.txt", false},
+      {"the cut file", {"log.txt", "ctl.cut", "/cctl.cut"}, "ctl.cut", false},
+      {"the split-control file", {"log.txt", "ctl.cut", "/actl.cut"}, "ctl.cut", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     ScratchDir dir;
-    mkdir(dir.file("sub").c_str(), 0777);
+    std::filesystem::create_directory(dir.file("sub"));
     const std::string log = "keep me\r\n";
     writeFile(dir.file("log.txt"), log);
     writeFile(dir.file("ctl.cut"), "x\r\n");
-    ASSERT_EQ(link(dir.file("log.txt").c_str(), dir.file("hard.txt").c_str()), 0);
-    ASSERT_EQ(symlink("log.txt", dir.file("soft.txt").c_str()), 0);
+    std::error_code noLink;
+    std::filesystem::create_hard_link(dir.file("log.txt"), dir.file("hard.txt"), noLink);
+    ASSERT_FALSE(noLink) << noLink.message();
+    if (c.throughSymbolicLink) {
+      std::filesystem::create_symlink("log.txt", dir.file("soft.txt"), noLink);
+#ifdef _WIN32
+      // Windows makes symbolic links for privileged users only, and this C
+      // runtime makes none at all.
+      if (noLink) continue;
+#endif
+      ASSERT_FALSE(noLink) << noLink.message();
+    }
     const RunResult r = runBinary(c.args, in(dir.path()));
     EXPECT_EQ(r.output, sjis("ReportFile:") + c.shown + sjis("は入力ファイルと同じです\n"));
     EXPECT_EQ(r.status, 1);
@@ -260,7 +273,7 @@ TEST(Opening, ReportIsNeverAControlFileThatDoesNotExistYet) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    mkdir(dir.file("sub").c_str(), 0777);
+    std::filesystem::create_directory(dir.file("sub"));
     writeFile(dir.file("log.txt"), "x\r\n");
     const RunResult r = runBinary(c.args, in(dir.path()));
     EXPECT_EQ(r.output, sjis("ReportFile:out.ZAUは入力ファイルと同じです\n"));
@@ -287,9 +300,9 @@ TEST(Opening, CompanionNameTooLongToForm) {
   std::string deep = dir.path();
   while (deep.size() < 280) {
     deep += "/" + std::string(60, 'd');
-    ASSERT_EQ(mkdir(deep.c_str(), 0777), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(deep));
   }
-  writeFile(deep + "/Kanvex", "");
+  writeFile(deep + "/" + programFileName(), "");
   RunSetup setup = in(dir.path());
   setup.environment["PATH"] = deep;
   const RunResult r = runBinary({"log.txt", "out.ZAU", "/a"}, setup);

@@ -3,10 +3,9 @@
 // the program is never taken as the report.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "e2e/e2e_support.h"
@@ -32,7 +31,7 @@ TEST(ExistingReport, EmptiedOnlyWhenTheRunOpensIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     ScratchDir dir;
-    mkdir(dir.file("sub").c_str(), 0777);
+    std::filesystem::create_directory(dir.file("sub"));
     writeFile(dir.file("log.txt"), "x\r\n");
     writeFile(dir.file("out.ZAU"), old);
     RunSetup setup = in(dir.path());
@@ -49,19 +48,29 @@ TEST(ExistingReport, CompanionControlFileIsNeverTheReport) {
     const char* why;
     const char* option;
     const char* report;
+    bool throughLink;
   } cases[] = {
-      {"the companion cut file", "/c", "bin/Kanvex.CUT"},
-      {"the companion split-control file", "/a", "bin/Kanvex.ART"},
-      {"the companion cut file through a symbolic link", "/c", "link.CUT"},
+      {"the companion cut file", "/c", "bin/Kanvex.CUT", false},
+      {"the companion split-control file", "/a", "bin/Kanvex.ART", false},
+      {"the companion cut file through a symbolic link", "/c", "link.CUT", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     ScratchDir dir;
-    mkdir(dir.file("bin").c_str(), 0777);
-    writeFile(dir.file("bin/Kanvex"), "");
+    std::filesystem::create_directory(dir.file("bin"));
+    writeFile(dir.file("bin/" + programFileName()), "");
     writeFile(dir.file("bin/Kanvex.CUT"), "cut me\r\n");
     writeFile(dir.file("bin/Kanvex.ART"), "%%:%%\r\n");
-    ASSERT_EQ(symlink("bin/Kanvex.CUT", dir.file("link.CUT").c_str()), 0);
+    if (c.throughLink) {
+      std::error_code noLink;
+      std::filesystem::create_symlink("bin/Kanvex.CUT", dir.file("link.CUT"), noLink);
+#ifdef _WIN32
+      // Windows makes symbolic links for privileged users only, and this C
+      // runtime makes none at all.
+      if (noLink) continue;
+#endif
+      ASSERT_FALSE(noLink) << noLink.message();
+    }
     writeFile(dir.file("log.txt"), "x\r\n");
     RunSetup setup = in(dir.path());
     setup.environment["PATH"] = dir.file("bin");

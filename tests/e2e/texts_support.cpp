@@ -82,6 +82,8 @@ RunSetup in(const std::string& directory) {
 
 std::string binaryPath() { return KANVEX_BINARY; }
 
+std::string programFileName() { return kProgramName; }
+
 const std::vector<std::string>& emulatorWords() {
   static const std::vector<std::string> words = [] {
     std::vector<std::string> found;

@@ -4,12 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
+#include <filesystem>
 #include <string>
-#include <unistd.h>
+#include <system_error>
 
 #include "engine/normalize.h"
 #include "engine/engine_testing.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -55,11 +56,10 @@ TEST(RecordPrefix, LongestValuesFitWhole) {
 
 // Writes one record to a scratch file and returns the bytes on disk.
 std::string written(const RunOptions& o, const std::string& text, int* result) {
-  char name[] = "/tmp/kanvex-record-XXXXXX";
-  const int fd = mkstemp(name);
-  EXPECT_GE(fd, 0);
-  close(fd);
-  const StreamHandle stream = streamOpen(name, "wt");
+  const std::filesystem::path dir = makeScratchDirectory("kanvex-record");
+  EXPECT_FALSE(dir.empty());
+  const std::string name = (dir / "record.txt").string();
+  const StreamHandle stream = streamOpen(name.c_str(), "wt");
   EXPECT_NE(stream, -1);
   RecordPrefix prefix;
   buildRecordPrefix(o, "", "", 0, "ab", prefix);
@@ -70,12 +70,13 @@ std::string written(const RunOptions& o, const std::string& text, int* result) {
   EXPECT_EQ(report.length, 0u);
   streamClose(stream);
   std::string bytes;
-  if (FILE* f = std::fopen(name, "rb")) {
+  if (FILE* f = std::fopen(name.c_str(), "rb")) {
     int c;
     while ((c = std::fgetc(f)) != EOF) bytes.push_back(static_cast<char>(c));
     std::fclose(f);
   }
-  std::remove(name);
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
   return bytes;
 }
 

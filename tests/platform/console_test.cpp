@@ -2,10 +2,12 @@
 #include "platform/platform_testing.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <limits>
 #include <string>
 #include <string_view>
+
+#include "support/descriptors.h"
 
 namespace {
 
@@ -60,7 +62,9 @@ TEST_F(ConsoleSinkTest, FillsTheOneNumberConversion) {
       {0, countMessage, "0" + std::string(countMessage.substr(2))},
       {12345, "n=%d\n", "n=12345\n"},
       {-7, "(%d)", "(-7)"},
-      {2147483648L, "%d", "2147483648"},
+      // The widest counts: past 32 bits where long has 64 (not on Windows).
+      {std::numeric_limits<long>::max(), "%d", std::to_string(std::numeric_limits<long>::max())},
+      {std::numeric_limits<long>::min(), "%d", std::to_string(std::numeric_limits<long>::min())},
       {5, "no number\n", "no number\n"},
       {5, "%s %d", "%s 5"},
   };
@@ -104,20 +108,20 @@ TEST_F(ConsoleSinkTest, CatalogueTextsInTheFormTheConsoleShows) {
 class ConsoleFdTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(pipe(fds), 0);
-    savedStdout = dup(STDOUT_FILENO);
+    ASSERT_TRUE(openPipe(fds));
+    savedStdout = duplicateDescriptor(1);
     ASSERT_GE(savedStdout, 0);
-    ASSERT_EQ(dup2(fds[1], STDOUT_FILENO), STDOUT_FILENO);
+    ASSERT_EQ(duplicateDescriptorTo(fds[1], 1), 1);
   }
   void TearDown() override {
     restoreStdout();
-    close(fds[0]);
+    closeDescriptor(fds[0]);
   }
   void restoreStdout() {
     if (savedStdout < 0) return;
-    dup2(savedStdout, STDOUT_FILENO);
-    close(savedStdout);
-    close(fds[1]);
+    duplicateDescriptorTo(savedStdout, 1);
+    closeDescriptor(savedStdout);
+    closeDescriptor(fds[1]);
     savedStdout = -1;
   }
   // Everything written so far; the write end is closed first.
@@ -125,8 +129,8 @@ class ConsoleFdTest : public ::testing::Test {
     restoreStdout();
     std::string bytes;
     char buffer[4096];
-    ssize_t got;
-    while ((got = read(fds[0], buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(got));
+    long got;
+    while ((got = readDescriptor(fds[0], buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(got));
     return bytes;
   }
   int fds[2] = {-1, -1};
@@ -137,7 +141,7 @@ TEST_F(ConsoleFdTest, WritesToStandardOutputAtOnce) {
   // Nothing is held back in a buffer: the bytes are in the pipe on return.
   consolePrint(logOpenMessage, "log");
   char first[11] = {};
-  ASSERT_EQ(read(fds[0], first, 11), 11);
+  ASSERT_EQ(readDescriptor(fds[0], first, 11), 11);
   EXPECT_EQ(std::string_view(first, 11), "LogFile:log");
 
   // A value larger than any message buffer still arrives whole and in order.

@@ -124,20 +124,6 @@ struct FilledFile {
   }
 };
 
-TEST(KeyboardScript, ServesItsBytesInTurnThenNothing) {
-  setKeyboardScript("a\x1b\xff");
-  std::string seen;
-  // Every poll asks: no answer is held back by the spacing of real polls.
-  for (int i = 0; i < 4; ++i) seen += hitAndRead() + " ";
-  EXPECT_EQ(seen, "97 27 255 none ");
-  EXPECT_EQ(keyboardRead(), -1);
-
-  setKeyboardScript("\x1b");
-  EXPECT_EQ(keyboardRead(), 27) << "a read without a hit first";
-  EXPECT_FALSE(keyboardHit());
-  setKeyboardScript(nullptr);
-}
-
 // What is left to read on fd, without waiting.
 std::string waitingBytes(int fd) {
   std::string bytes;

@@ -1,31 +1,13 @@
 #include "platform/messages.h"
+#include "platform/encoding.h"
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 
 namespace {
-
-// The UTF-8 text of Shift-JIS bytes as CP932 reads them, or nullopt when a
-// byte sequence has no CP932 meaning.
-std::optional<std::string> decodeCp932(std::string_view sjis) {
-  iconv_t cd = iconv_open("UTF-8", "CP932");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  std::string out(sjis.size() * 3 + 4, '\0');
-  char* in = const_cast<char*>(sjis.data());
-  std::size_t inLeft = sjis.size();
-  char* dst = out.data();
-  std::size_t outLeft = out.size();
-  const bool ok = iconv(cd, &in, &inLeft, &dst, &outLeft) != static_cast<std::size_t>(-1);
-  iconv_close(cd);
-  if (!ok) return std::nullopt;
-  out.resize(out.size() - outLeft);
-  return out;
-}
 
 std::size_t occurrences(std::string_view text, std::string_view what) {
   std::size_t count = 0;
@@ -36,14 +18,16 @@ std::size_t occurrences(std::string_view text, std::string_view what) {
 }
 
 TEST(MessageCatalogue, EveryShiftJisTextDecodesToItsUtf8Twin) {
-  ASSERT_TRUE(decodeCp932("a").has_value()) << "this C library has no CP932 converter";
+  // The system's converter reads the Shift-JIS form: a byte pair without a
+  // character would come back as U+FFFD and differ from the UTF-8 twin.
+  ASSERT_EQ(sjisToUtf8("\x82\xa0"), "\u3042") << "this system has no CP932 converter";
   const auto catalogue = messageCatalogue();
   ASSERT_EQ(catalogue.size(), static_cast<std::size_t>(Message::count));
   for (std::size_t i = 0; i < catalogue.size(); ++i) {
     const MessageText& text = catalogue[i];
     SCOPED_TRACE("entry " + std::to_string(i) + ": " + std::string(text.utf8));
     EXPECT_FALSE(text.sjis.empty());
-    EXPECT_EQ(decodeCp932(text.sjis), std::optional<std::string>(text.utf8));
+    EXPECT_EQ(sjisToUtf8(text.sjis), text.utf8);
     // The value goes into the same conversion in both forms, and only one.
     EXPECT_EQ(occurrences(text.sjis, "%s"), occurrences(text.utf8, "%s"));
     EXPECT_EQ(occurrences(text.sjis, "%d"), occurrences(text.utf8, "%d"));
