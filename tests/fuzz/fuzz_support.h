@@ -3,10 +3,19 @@
 // (a finding for libFuzzer, a failed test for the replay program).
 #pragma once
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <system_error>
+#else
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -32,6 +41,106 @@
 #define FUZZ_REFERENCE
 #endif
 
+#ifdef _WIN32
+// Windows: a directory of this process under the temporary directory, with
+// everything in it removed at exit. The system keeps small files it is told
+// are temporary in its cache.
+inline const std::string& memoryDirectory() {
+  static const struct Directory {
+    Directory() {
+      std::error_code error;
+      const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+      if (error) return;
+      for (int attempt = 0; attempt < 100 && path.empty(); ++attempt) {
+        const std::filesystem::path candidate =
+            base / ("kanvex-fuzz-" + std::to_string(_getpid()) + "-" + std::to_string(attempt));
+        if (std::filesystem::create_directory(candidate, error)) path = candidate.string();
+      }
+    }
+    ~Directory() {
+      std::error_code ignored;
+      if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+    std::string path;
+  } directory;
+  return directory.path;
+}
+
+// A file that the program's own open calls reach by its path: a temporary
+// file of the directory above, kept open here and shared for reading and
+// writing with the program's opens.
+class MemoryFile {
+ public:
+  explicit MemoryFile(const char* label) {
+    if (memoryDirectory().empty()) fail("a temporary directory");
+    path_ = memoryDirectory() + "\\" + label;
+    fd_ = _open(path_.c_str(), _O_RDWR | _O_CREAT | _O_TRUNC | _O_BINARY | _O_SHORT_LIVED,
+                _S_IREAD | _S_IWRITE);
+    if (fd_ < 0) fail("_open");
+  }
+  ~MemoryFile() {
+    _close(fd_);
+    std::remove(path_.c_str());
+  }
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+
+  const char* path() const { return path_.c_str(); }
+
+  // Makes bytes the file's content, written over the old one and cut to
+  // its length.
+  void assign(std::string_view bytes) {
+    if (_lseeki64(fd_, 0, SEEK_SET) != 0) fail("_lseeki64");
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const unsigned piece = static_cast<unsigned>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+      const int put = _write(fd_, bytes.data() + done, piece);
+      if (put <= 0) fail("_write");
+      done += static_cast<std::size_t>(put);
+    }
+    if (_chsize_s(fd_, static_cast<long long>(bytes.size())) != 0) fail("_chsize_s");
+  }
+
+  std::string contents() const {
+    struct _stat64 info;
+    if (_fstat64(fd_, &info) != 0) fail("_fstat64");
+    std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+    if (_lseeki64(fd_, 0, SEEK_SET) != 0) fail("_lseeki64");
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const unsigned piece = static_cast<unsigned>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+      const int got = _read(fd_, bytes.data() + done, piece);
+      if (got <= 0) fail("_read");
+      done += static_cast<std::size_t>(got);
+    }
+    return bytes;
+  }
+
+ private:
+  [[noreturn]] static void fail(const char* call) {
+    std::perror(call);
+    std::abort();
+  }
+
+  int fd_ = -1;
+  std::string path_;
+};
+
+// Windows: a pipe reached by a path is a named pipe, which takes bytes only
+// once its reader has connected. The bytes are served from a file instead,
+// so the pipe layouts of a target read them the way a file is read there.
+class MemoryPipe {
+ public:
+  explicit MemoryPipe(std::size_t) {}
+  const char* fill(std::string_view bytes) {
+    file_.assign(bytes);
+    return file_.path();
+  }
+
+ private:
+  MemoryFile file_{"pipe"};
+};
+#else
 // A directory of this process in the memory file system /dev/shm, removed
 // at exit; empty when there is none.
 inline const std::string& memoryDirectory() {
@@ -179,6 +288,7 @@ class MemoryPipe {
   int read_ = -1;
   std::string path_;
 };
+#endif
 
 // The bytes a reader of the text-file form delivers for these disk bytes,
 // into data: the first 0x1A ends the data, a CR directly before a LF is

@@ -37,6 +37,7 @@
 #include "platform/paths.h"
 #include "platform/platform_testing.h"
 #include "streams/stream_testing.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -199,7 +200,7 @@ void checkReport(const std::string& report, const std::vector<Option>& options) 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool localeSet = setenv("LC_ALL", "C.UTF-8", 1) == 0;
+  static const bool localeSet = (setEnvironment("LC_ALL", "C.UTF-8"), true);
   static MemoryFile log("log");
   static MemoryFile report("report");
   static std::string console;
