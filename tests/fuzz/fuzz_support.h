@@ -101,6 +101,10 @@ class MemoryFile {
     if (_chsize_s(fd_, static_cast<long long>(bytes.size())) != 0) fail("_chsize_s");
   }
 
+  // The same here: every assignment is written over what the program may
+  // have written since.
+  void overwrite(std::string_view bytes) { assign(bytes); }
+
   std::string contents() const {
     struct _stat64 info;
     if (_fstat64(fd_, &info) != 0) fail("_fstat64");
