@@ -106,9 +106,17 @@ class MemoryFile {
   void overwrite(std::string_view bytes) { assign(bytes); }
 
   std::string contents() const {
+    std::string bytes;
+    contentsInto(bytes);
+    return bytes;
+  }
+
+  // The file's content into bytes, whose memory is used again from one
+  // input to the next.
+  void contentsInto(std::string& bytes) const {
     struct _stat64 info;
     if (_fstat64(fd_, &info) != 0) fail("_fstat64");
-    std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+    bytes.resize(static_cast<std::size_t>(info.st_size));
     if (_lseeki64(fd_, 0, SEEK_SET) != 0) fail("_lseeki64");
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -117,7 +125,6 @@ class MemoryFile {
       if (got <= 0) fail("_read");
       done += static_cast<std::size_t>(got);
     }
-    return bytes;
   }
 
  private:
