@@ -18,6 +18,7 @@
 #include "platform/platform_testing.h"
 #include "streams/stream_testing.h"
 #include "support/scratch.h"
+#include "support/threads.h"
 
 namespace fs = std::filesystem;
 
@@ -62,14 +63,7 @@ bool slowWrites(FileOperation operation, long) {
 }
 
 // The threads of this process now.
-std::size_t threadCount() {
-  std::size_t count = 0;
-  for (const auto& entry : fs::directory_iterator("/proc/self/task")) {
-    (void)entry;
-    ++count;
-  }
-  return count;
-}
+std::size_t threadCount() { return processThreadCount(); }
 
 class StreamTest : public ::testing::Test {
  protected:
@@ -722,16 +716,14 @@ TEST_F(StreamTest, ClosedEarlyAReadStreamStopsReading) {
 // never more threads than the first round started, one for each slot's
 // side; ending them leaves none over.
 TEST_F(StreamTest, ThreadsAreKeptForTheNextStreamsAndEndAtTheEnd) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the threads are counted in /proc/self/task, which Windows lacks (under wine "
-                  "the directory is the emulator's and does not list the program's threads)";
-#endif
-  if (!fs::exists("/proc/self/task"))
-    GTEST_SKIP() << "the threads are counted in /proc/self/task, which this host lacks";
+  if (threadCount() == 0) GTEST_SKIP() << "this host lists no threads of a process to count";
   const std::string p = writeFile("in", repeat(3 * kBlock, 'r'));
   // ThreadSanitizer starts a helper thread of its own with the process's
   // first thread: start one first, so that the count before holds it.
   std::thread([] {}).join();
+  // GoogleTest on Windows watches a thread's first SCOPED_TRACE with a thread
+  // of its own: take one first as well.
+  { SCOPED_TRACE("before the count"); }
   // Under an emulator (qemu-user) a joined thread may stay listed a moment
   // longer: the counts are read once they have settled.
   const auto settled = [](auto done) {
