@@ -66,91 +66,6 @@ inline const std::string& memoryDirectory() {
   return directory.path;
 }
 
-// A file that the program's own open calls reach by its path: a temporary
-// file of the directory above, kept open here and shared for reading and
-// writing with the program's opens.
-class MemoryFile {
- public:
-  explicit MemoryFile(const char* label) {
-    if (memoryDirectory().empty()) fail("a temporary directory");
-    path_ = memoryDirectory() + "\\" + label;
-    fd_ = _open(path_.c_str(), _O_RDWR | _O_CREAT | _O_TRUNC | _O_BINARY | _O_SHORT_LIVED,
-                _S_IREAD | _S_IWRITE);
-    if (fd_ < 0) fail("_open");
-  }
-  ~MemoryFile() {
-    _close(fd_);
-    std::remove(path_.c_str());
-  }
-  MemoryFile(const MemoryFile&) = delete;
-  MemoryFile& operator=(const MemoryFile&) = delete;
-
-  const char* path() const { return path_.c_str(); }
-
-  // Makes bytes the file's content, written over the old one and cut to
-  // its length.
-  void assign(std::string_view bytes) {
-    if (_lseeki64(fd_, 0, SEEK_SET) != 0) fail("_lseeki64");
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const unsigned piece = static_cast<unsigned>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
-      const int put = _write(fd_, bytes.data() + done, piece);
-      if (put <= 0) fail("_write");
-      done += static_cast<std::size_t>(put);
-    }
-    if (_chsize_s(fd_, static_cast<long long>(bytes.size())) != 0) fail("_chsize_s");
-  }
-
-  // The same here: every assignment is written over what the program may
-  // have written since.
-  void overwrite(std::string_view bytes) { assign(bytes); }
-
-  std::string contents() const {
-    std::string bytes;
-    contentsInto(bytes);
-    return bytes;
-  }
-
-  // The file's content into bytes, whose memory is used again from one
-  // input to the next.
-  void contentsInto(std::string& bytes) const {
-    struct _stat64 info;
-    if (_fstat64(fd_, &info) != 0) fail("_fstat64");
-    bytes.resize(static_cast<std::size_t>(info.st_size));
-    if (_lseeki64(fd_, 0, SEEK_SET) != 0) fail("_lseeki64");
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const unsigned piece = static_cast<unsigned>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
-      const int got = _read(fd_, bytes.data() + done, piece);
-      if (got <= 0) fail("_read");
-      done += static_cast<std::size_t>(got);
-    }
-  }
-
- private:
-  [[noreturn]] static void fail(const char* call) {
-    std::perror(call);
-    std::abort();
-  }
-
-  int fd_ = -1;
-  std::string path_;
-};
-
-// Windows: a pipe reached by a path is a named pipe, which takes bytes only
-// once its reader has connected. The bytes are served from a file instead,
-// so the pipe layouts of a target read them the way a file is read there.
-class MemoryPipe {
- public:
-  explicit MemoryPipe(std::size_t) {}
-  const char* fill(std::string_view bytes) {
-    file_.assign(bytes);
-    return file_.path();
-  }
-
- private:
-  MemoryFile file_{"pipe"};
-};
 #else
 // A directory of this process in the memory file system /dev/shm, removed
 // at exit; empty when there is none.
@@ -168,13 +83,24 @@ inline const std::string& memoryDirectory() {
   return directory.path;
 }
 
+#endif
+
 // A file that lives in memory and is reached by a path, so that the
 // program's own open calls work on it and nothing touches the disk: a file
 // in /dev/shm (opened by name as fast as a file on disk), else a memfd
-// reached through /proc (whose path costs twice as long to open).
+// reached through /proc (whose path costs twice as long to open). On Windows
+// a temporary file of the directory above, which the system keeps in its
+// cache, shared for reading and writing with the program's opens.
 class MemoryFile {
  public:
   explicit MemoryFile(const char* label) {
+#ifdef _WIN32
+    if (memoryDirectory().empty()) fail("a temporary directory");
+    path_ = memoryDirectory() + "\\" + label;
+    fd_ = _open(path_.c_str(), _O_RDWR | _O_CREAT | _O_TRUNC | _O_BINARY | _O_SHORT_LIVED,
+                _S_IREAD | _S_IWRITE);
+    if (fd_ < 0) fail("_open");
+#else
     if (!memoryDirectory().empty()) {
       path_ = memoryDirectory() + "/" + label;
       fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -183,10 +109,16 @@ class MemoryFile {
     fd_ = memfd_create(label, 0);
     if (fd_ < 0) fail("memfd_create");
     path_ = "/proc/self/fd/" + std::to_string(fd_);
+#endif
   }
   ~MemoryFile() {
+#ifdef _WIN32
+    _close(fd_);
+    std::remove(path_.c_str());
+#else
     if (path_.rfind("/proc/", 0) != 0) unlink(path_.c_str());
     close(fd_);
+#endif
   }
   MemoryFile(const MemoryFile&) = delete;
   MemoryFile& operator=(const MemoryFile&) = delete;
@@ -197,16 +129,8 @@ class MemoryFile {
   // only a longer old content is cut: emptying the file first would free
   // and allocate its pages again for every input.
   void assign(std::string_view bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t put = pwrite(fd_, bytes.data() + done, bytes.size() - done,
-                                 static_cast<off_t>(done));
-      if (put <= 0) fail("pwrite");
-      done += static_cast<std::size_t>(put);
-    }
-    if (bytes.size() < size_ && ftruncate(fd_, static_cast<off_t>(bytes.size())) != 0) {
-      fail("ftruncate");
-    }
+    putAt(bytes, 0);
+    if (bytes.size() < size_) cutTo(bytes.size());
     size_ = bytes.size();
   }
 
@@ -222,12 +146,7 @@ class MemoryFile {
   // Writes bytes at offset and leaves the rest of the file as it is: bytes
   // put behind what the program wrote.
   void writeAt(std::string_view bytes, std::size_t offset) {
-    for (std::size_t done = 0; done < bytes.size();) {
-      const ssize_t put = pwrite(fd_, bytes.data() + done, bytes.size() - done,
-                                 static_cast<off_t>(offset + done));
-      if (put <= 0) fail("pwrite");
-      done += static_cast<std::size_t>(put);
-    }
+    putAt(bytes, offset);
     size_ = static_cast<std::size_t>(-1);
   }
 
@@ -240,16 +159,8 @@ class MemoryFile {
   // The file's content into bytes, whose memory is used again from one
   // input to the next.
   void contentsInto(std::string& bytes) const {
-    struct stat info;
-    if (fstat(fd_, &info) != 0) fail("fstat");
-    bytes.resize(static_cast<std::size_t>(info.st_size));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t got = pread(fd_, bytes.data() + done, bytes.size() - done,
-                                static_cast<off_t>(done));
-      if (got <= 0) fail("pread");
-      done += static_cast<std::size_t>(got);
-    }
+    bytes.resize(size());
+    getAt(bytes, 0);
   }
 
  private:
@@ -258,11 +169,88 @@ class MemoryFile {
     std::abort();
   }
 
+  // The system's calls: all of bytes written at offset, bytes filled from
+  // offset on, the file cut to size bytes, its size.
+#ifdef _WIN32
+  // (The C runtime's calls move the file position: each one sets it first.)
+  void seekTo(std::size_t offset) const {
+    if (_lseeki64(fd_, static_cast<long long>(offset), SEEK_SET) < 0) fail("_lseeki64");
+  }
+  static unsigned piece(std::size_t left) {
+    return static_cast<unsigned>(std::min<std::size_t>(left, std::size_t{1} << 30));
+  }
+  void putAt(std::string_view bytes, std::size_t offset) const {
+    seekTo(offset);
+    for (std::size_t done = 0; done < bytes.size();) {
+      const int put = _write(fd_, bytes.data() + done, piece(bytes.size() - done));
+      if (put <= 0) fail("_write");
+      done += static_cast<std::size_t>(put);
+    }
+  }
+  void getAt(std::string& bytes, std::size_t offset) const {
+    seekTo(offset);
+    for (std::size_t done = 0; done < bytes.size();) {
+      const int got = _read(fd_, bytes.data() + done, piece(bytes.size() - done));
+      if (got <= 0) fail("_read");
+      done += static_cast<std::size_t>(got);
+    }
+  }
+  void cutTo(std::size_t size) const {
+    if (_chsize_s(fd_, static_cast<long long>(size)) != 0) fail("_chsize_s");
+  }
+  std::size_t size() const {
+    struct _stat64 info;
+    if (_fstat64(fd_, &info) != 0) fail("_fstat64");
+    return static_cast<std::size_t>(info.st_size);
+  }
+#else
+  void putAt(std::string_view bytes, std::size_t offset) const {
+    for (std::size_t done = 0; done < bytes.size();) {
+      const ssize_t put = pwrite(fd_, bytes.data() + done, bytes.size() - done,
+                                 static_cast<off_t>(offset + done));
+      if (put <= 0) fail("pwrite");
+      done += static_cast<std::size_t>(put);
+    }
+  }
+  void getAt(std::string& bytes, std::size_t offset) const {
+    for (std::size_t done = 0; done < bytes.size();) {
+      const ssize_t got = pread(fd_, bytes.data() + done, bytes.size() - done,
+                                static_cast<off_t>(offset + done));
+      if (got <= 0) fail("pread");
+      done += static_cast<std::size_t>(got);
+    }
+  }
+  void cutTo(std::size_t size) const {
+    if (ftruncate(fd_, static_cast<off_t>(size)) != 0) fail("ftruncate");
+  }
+  std::size_t size() const {
+    struct stat info;
+    if (fstat(fd_, &info) != 0) fail("fstat");
+    return static_cast<std::size_t>(info.st_size);
+  }
+#endif
+
   int fd_ = -1;
   std::string path_;
   std::size_t size_ = 0;
 };
 
+#ifdef _WIN32
+// Windows: a pipe reached by a path is a named pipe, which takes bytes only
+// once its reader has connected. The bytes are served from a file instead,
+// so the pipe layouts of a target read them the way a file is read there.
+class MemoryPipe {
+ public:
+  explicit MemoryPipe(std::size_t) {}
+  const char* fill(std::string_view bytes) {
+    file_.assign(bytes);
+    return file_.path();
+  }
+
+ private:
+  MemoryFile file_{"pipe"};
+};
+#else
 // A pipe that holds bytes written in full before they are read, reached by a
 // path: the program reads it as it reads any file that is not a regular one,
 // block by block in the caller, without a reader thread.
