@@ -1,5 +1,6 @@
 #include "engine/reportfile.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -347,7 +348,8 @@ long walkText(Walk& w, std::string_view data) {
   std::size_t start = 0;
   long number = 1;
   if (transfer) {
-    start = kTransferMark.size();
+    // A file that ends within the mark misses its header at its end.
+    start = std::min(kTransferMark.size(), data.size());
     if (start < data.size() && data[start] == '\r') {
       ++start;
       ++number;
@@ -412,7 +414,8 @@ long readReportFile(std::string_view file, ReportKind kind, ReportReading readin
   const std::size_t mark = file.find('\x1a');
   const std::string_view data = file.substr(0, mark);
   const bool records = w.layout.kind == ReportKind::zau || w.layout.kind == ReportKind::memo;
-  const long lastLine = records ? walkRecords(w, data) : walkText(w, data);
+  // Empty data ends on line 1 too.
+  const long lastLine = std::max(1L, records ? walkRecords(w, data) : walkText(w, data));
   if (mark == std::string_view::npos) {
     w.issue(ReportProblem::noEndMark, lastLine, file.size());
   } else if (mark + 1 < file.size()) {

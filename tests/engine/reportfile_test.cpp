@@ -106,4 +106,34 @@ TEST(ReportFile, TransferAndTextAreOneText) {
   EXPECT_TRUE(walk("\x1a").records.empty());
 }
 
+TEST(ReportFile, EveryIssueLiesInTheFileWhateverKindItIsReadAs) {
+  // Files shorter than the transfer mark, or cut short by an end mark inside
+  // it: read as a transfer file, the missing header is reported at the end
+  // of the data, not past the end of the file. An empty file ends on line 1
+  // whatever its kind.
+  const std::string files[] = {"", "ab", "\"I\"\0\"I,"s, "##### dummy\x1a header #####\r"};
+  for (const std::string& file : files) {
+    for (const ReportKind kind :
+         {ReportKind::zau, ReportKind::memo, ReportKind::transfer, ReportKind::text}) {
+      for (const ReportReading reading : {ReportReading::show, ReportReading::check}) {
+        SCOPED_TRACE(testing::Message() << "file of " << file.size() << " bytes read as kind "
+                                        << static_cast<int>(kind) << ", reading "
+                                        << static_cast<int>(reading));
+        std::vector<ReportIssue> issues;
+        readReportFile(file, kind, reading,
+                       {nullptr, nullptr,
+                        [](const ReportIssue& issue, void* context) {
+                          static_cast<std::vector<ReportIssue>*>(context)->push_back(issue);
+                        },
+                        &issues});
+        EXPECT_FALSE(issues.empty());
+        for (const ReportIssue& issue : issues) {
+          EXPECT_LE(issue.offset, file.size());
+          EXPECT_GE(issue.line, 1);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
