@@ -465,8 +465,14 @@ InputEncoding detectInputEncoding(const unsigned char* bytes, std::size_t size) 
   bool multiByte = false;
   for (std::size_t at = 0; at < size;) {
     if (bytes[at] < 0x80) {
-      // A run of ASCII is passed 64 bytes at a time, then eight.
+      // A run of ASCII is passed 256 bytes at a time, then 64, then eight.
       ++at;
+      while (size - at >= 4 * kAsciiGroup &&
+             (asciiGroupEnds<false>(bytes + at) | asciiGroupEnds<false>(bytes + at + kAsciiGroup) |
+              asciiGroupEnds<false>(bytes + at + 2 * kAsciiGroup) |
+              asciiGroupEnds<false>(bytes + at + 3 * kAsciiGroup)) == 0) {
+        at += 4 * kAsciiGroup;
+      }
       while (size - at >= kAsciiGroup && asciiGroupEnds<false>(bytes + at) == 0) {
         at += kAsciiGroup;
       }

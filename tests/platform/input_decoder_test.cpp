@@ -97,7 +97,8 @@ TEST(DetectInputEncoding, ByteOrderMarksThenValidUtf8WithAMultiByteSequence) {
 }
 
 TEST(DetectInputEncoding, LooksAtEveryByteBehindARunOfAscii) {
-  for (std::size_t offset = 0; offset < 136; ++offset) {
+  // Runs are passed in words and groups of 64 and 256 bytes.
+  for (std::size_t offset = 0; offset < 330; ++offset) {
     SCOPED_TRACE("after " + std::to_string(offset) + " ASCII bytes");
     const std::string ascii(offset, 'a');
     EXPECT_EQ(detect(ascii + "\x82\xa0" + std::string(20, 'b')), InputEncoding::shiftJis);
