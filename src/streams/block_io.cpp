@@ -75,6 +75,9 @@ bool startWorker(Worker& worker, void (*body)(void*), void* side) {
 void stopWorker(Worker& worker) {
   if (!worker.attached) return;
   worker.attached = false;
+  // A job that has ended on its own (a reader past the last block) needs
+  // no stop, and its thread sleeps on.
+  if (!worker.busy.load()) return;
   worker.stopping.store(true);
   worker.workerBell.ring();
   worker.ownerBell.waitUntil([&worker] { return !worker.busy.load(); }, kOwnerSpinRounds);
