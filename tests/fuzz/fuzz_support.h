@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -127,9 +128,19 @@ class MemoryFile {
 
   // Makes bytes the file's content. The pages are overwritten in place and
   // only a longer old content is cut: emptying the file first would free
-  // and allocate its pages again for every input.
+  // and allocate its pages again for every input. The bytes the old content
+  // begins with already (a filler that stays from input to input) are not
+  // written again.
   void assign(std::string_view bytes) {
-    putAt(bytes, 0);
+    std::size_t same = 0;
+    constexpr std::size_t kStep = 4096;
+    const std::size_t common = std::min(bytes.size(), written_.size());
+    while (common - same >= kStep &&
+           std::memcmp(bytes.data() + same, written_.data() + same, kStep) == 0) {
+      same += kStep;
+    }
+    written_.assign(bytes);
+    putAt(bytes.substr(same), same);
     if (bytes.size() < size_) cutTo(bytes.size());
     size_ = bytes.size();
   }
@@ -140,6 +151,7 @@ class MemoryFile {
   // pages again.
   void overwrite(std::string_view bytes) {
     size_ = static_cast<std::size_t>(-1);
+    written_.clear();
     assign(bytes);
   }
 
@@ -233,6 +245,7 @@ class MemoryFile {
   int fd_ = -1;
   std::string path_;
   std::size_t size_ = 0;
+  std::string written_;  // the content as last assigned
 };
 
 #ifdef _WIN32
