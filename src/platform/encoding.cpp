@@ -252,8 +252,10 @@ std::uint64_t asciiGroupEnds(const unsigned char* bytes) {
 constexpr std::size_t kPieceSize = 8192;
 constexpr std::size_t kStagedSize = kPieceSize / 2 * 3 + 8;
 // The most staged bytes the converter is given in one call (see
-// convertStaged).
+// convertStaged), and the least it falls to after characters without a
+// code.
 constexpr std::size_t kConvertPiece = 256;
+constexpr std::size_t kConvertPieceAfterStop = 16;
 // Output room kept beyond two bytes (UTF-8) or one byte (UTF-16) for every
 // input byte taken: for the character that a kept cut sequence completes, and
 // for a single last byte that gives a whole 〓.
@@ -306,6 +308,7 @@ void convertStaged(DecodeWork& work) {
   char* in = work.staged;
   std::size_t inLeft = work.stagedLength;
   work.stagedLength = 0;
+  std::size_t pieceLimit = kConvertPiece;
   while (inLeft > 0) {
     if (work.decoder.converter == kNoSjisConverter) {
       // Without a converter only ASCII has a known Shift-JIS form.
@@ -320,13 +323,13 @@ void convertStaged(DecodeWork& work) {
       inLeft -= length;
       continue;
     }
-    // The converter is given a piece of at most kConvertPiece bytes at a
+    // The converter is given a piece of at most pieceLimit bytes at a
     // time, ending before a character. It stops at a character that has
     // no code, and the system's converter takes time for all the input it
     // was given at each such stop: given the whole staged text, one with
     // many such characters (emoji, hangul) would take time in the square
     // of its length.
-    std::size_t piece = std::min(inLeft, kConvertPiece);
+    std::size_t piece = std::min(inLeft, pieceLimit);
     while (piece < inLeft && (static_cast<unsigned char>(in[piece]) & 0xC0) == 0x80) --piece;
     std::size_t taken;
     std::size_t stored;
@@ -337,7 +340,12 @@ void convertStaged(DecodeWork& work) {
     in += taken;
     inLeft -= taken;
     assert(stop != SjisStop::full);
-    if (stop != SjisStop::noCharacter) continue;
+    if (stop != SjisStop::noCharacter) {
+      pieceLimit = std::min(2 * pieceLimit, kConvertPiece);
+      continue;
+    }
+    // Where one character has no code, more tend to follow: smaller pieces.
+    pieceLimit = std::max(pieceLimit / 4, kConvertPieceAfterStop);
     putReplacement(work);
     const std::size_t length = sequenceLength(static_cast<unsigned char>(*in));
     in += length;
