@@ -88,8 +88,45 @@ void BM_PutString(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kLogSize));
 }
 
+// Reading a 4 MB UTF-8 log, which the stream converts to Shift-JIS as it
+// reads it: Japanese text (argument 0), and the same with every other
+// character one that Shift-JIS has no code for (an emoji, argument 1), at
+// each of which the system's converter stops.
+void BM_GetLineUtf8(benchmark::State& state) {
+  const bool emoji = state.range(0) != 0;
+  const std::string name = logFile() + (emoji ? ".emoji" : ".utf8");
+  std::string line;
+  for (int k = 0; k < 20; ++k) line += emoji ? "\u3042\U0001F600" : "\u3042\u3044";
+  line += "\r\n";
+  constexpr std::size_t kUtf8Size = 4'000'000;
+  std::FILE* f = std::fopen(name.c_str(), "wb");
+  if (f == nullptr) {
+    state.SkipWithError("the log cannot be written");
+    return;
+  }
+  for (std::size_t put = 0; put < kUtf8Size; put += line.size()) {
+    std::fwrite(line.data(), 1, line.size(), f);
+  }
+  std::fclose(f);
+  unsigned char scratch[2000];
+  for (auto _ : state) {
+    const StreamHandle stream = streamOpen(name.c_str(), "rt");
+    if (stream < 0) {
+      state.SkipWithError("the log cannot be opened");
+      return;
+    }
+    long lines = 0;
+    while (streamGetLine(scratch, sizeof scratch, stream) >= 0) ++lines;
+    streamClose(stream);
+    benchmark::DoNotOptimize(lines);
+  }
+  std::remove(name.c_str());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kUtf8Size));
+}
+
 BENCHMARK(BM_GetLine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetLineInPlace)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PutString)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetLineUtf8)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
