@@ -160,6 +160,7 @@ class MemoryFile {
   void writeAt(std::string_view bytes, std::size_t offset) {
     putAt(bytes, offset);
     size_ = static_cast<std::size_t>(-1);
+    written_.clear();
   }
 
   std::string contents() const {
