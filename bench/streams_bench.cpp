@@ -32,11 +32,12 @@ const std::string& logFile() {
   return name;
 }
 
-// Reads the whole log once per iteration with readLine(scratch, stream),
-// which returns the line's length or -1 at the end.
+// Reads the whole file name (size bytes) once per iteration with
+// readLine(scratch, stream), which returns the line's length or -1 at the
+// end.
 template <typename ReadLine>
-void readAllLines(benchmark::State& state, ReadLine readLine) {
-  const std::string& name = logFile();
+void readAllLines(benchmark::State& state, ReadLine readLine, const std::string& name = logFile(),
+                  std::uint64_t size = kLogSize) {
   unsigned char scratch[2000];
   for (auto _ : state) {
     const StreamHandle stream = streamOpen(name.c_str(), "rt");
@@ -49,7 +50,7 @@ void readAllLines(benchmark::State& state, ReadLine readLine) {
     streamClose(stream);
     benchmark::DoNotOptimize(lines);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kLogSize));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
 
 void BM_GetLine(benchmark::State& state) {
@@ -108,20 +109,11 @@ void BM_GetLineUtf8(benchmark::State& state) {
     std::fwrite(line.data(), 1, line.size(), f);
   }
   std::fclose(f);
-  unsigned char scratch[2000];
-  for (auto _ : state) {
-    const StreamHandle stream = streamOpen(name.c_str(), "rt");
-    if (stream < 0) {
-      state.SkipWithError("the log cannot be opened");
-      return;
-    }
-    long lines = 0;
-    while (streamGetLine(scratch, sizeof scratch, stream) >= 0) ++lines;
-    streamClose(stream);
-    benchmark::DoNotOptimize(lines);
-  }
+  readAllLines(
+      state,
+      [](unsigned char* scratch, StreamHandle stream) { return streamGetLine(scratch, 2000, stream); },
+      name, kUtf8Size);
   std::remove(name.c_str());
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kUtf8Size));
 }
 
 BENCHMARK(BM_GetLine)->Unit(benchmark::kMillisecond);
