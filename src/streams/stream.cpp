@@ -61,6 +61,8 @@ StreamInputEncoding inputEncoding = StreamInputEncoding::detect;
 long replacedCharacters = 0;
 // Called while a read in this thread waits for a pipe or a terminal.
 StreamWaitHook waitHook = nullptr;
+// A closed stream's memory is kept for the next stream of its slot (tests).
+bool keepMemory = false;
 
 void reportFailure(Message message) {
   if (!failed) consoleWrite(message);
@@ -74,13 +76,20 @@ StreamSlot* openSlot(StreamHandle stream, Direction direction) {
   return &slot;
 }
 
-// Ends the slot's work on its threads (a write not begun is dropped); the
-// slot is free. Its memory and threads are kept for the next stream of the
-// slot, which opening a file again and again (as tests do) would otherwise
-// obtain anew each time.
+// Ends the slot's work on its threads (a write not begun is dropped) and,
+// unless a test keeps it for the next stream of the slot, frees its memory:
+// a run closes its control files before the report's writer needs its
+// blocks, which then take the same memory. The threads are kept for the
+// next stream of the slot either way. The slot is free.
 void releaseSlot(StreamSlot& slot) {
   readAheadEnd(slot.reader);
   writeBehindEnd(slot.writer);
+  if (!keepMemory) {
+    readAheadFree(slot.reader);
+    writeBehindFree(slot.writer);
+    std::free(slot.buffer);
+    slot.buffer = nullptr;
+  }
   slot.inUse = false;
 }
 
@@ -383,3 +392,5 @@ void streamEndThreadsForTest() {
     workerEndThread(slot.writer.worker);
   }
 }
+
+void streamKeepMemoryForTest(bool keep) { keepMemory = keep; }

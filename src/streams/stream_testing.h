@@ -14,6 +14,11 @@ void streamWaitWritten(StreamHandle stream);
 // child process without them or count them.
 void streamEndThreadsForTest();
 
+// Keeps a closed stream's memory for the next stream of its slot, which
+// then obtains none (keep), or frees it at the close as a run does: a test
+// that opens a file again and again spares the allocations.
+void streamKeepMemoryForTest(bool keep);
+
 // Forgets the failure flag and frees every slot without writing (a write
 // already under way finishes).
 void streamResetForTest();

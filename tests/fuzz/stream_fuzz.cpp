@@ -112,6 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   setConsoleSink(&console);
   console.clear();
   streamResetForTest();
+  streamKeepMemoryForTest(true);
   const StreamHandle stream = streamOpen(path, "rt");
   FUZZ_CHECK(stream == 0, "the only stream gets slot 0");
 
