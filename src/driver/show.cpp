@@ -23,6 +23,13 @@ std::string shown;
 // Shift-JIS text on its way to UTF-8, its device codes written back.
 std::string decoding;
 
+// The text of the report being shown, its line breaks as line feeds.
+std::string reportLines;
+
+// Each block of the file as it is read, before it joins fileBytes: growing
+// fileBytes by a block to read into would fill the block with zeros first.
+unsigned char readBlock[kReadBlock];
+
 // Reads name into fileBytes. Prints the message and returns false when it
 // cannot be opened or read.
 bool readWholeFile(const char* name) {
@@ -34,10 +41,8 @@ bool readWholeFile(const char* name) {
   }
   long got = 0;
   do {
-    const std::size_t had = fileBytes.size();
-    fileBytes.resize(had + kReadBlock);
-    got = fileRead(file, fileBytes.data() + had, kReadBlock);
-    fileBytes.resize(had + (got > 0 ? static_cast<std::size_t>(got) : 0));
+    got = fileRead(file, readBlock, kReadBlock);
+    if (got > 0) fileBytes.append(reinterpret_cast<const char*>(readBlock), static_cast<std::size_t>(got));
   } while (got == static_cast<long>(kReadBlock));
   fileClose(file);
   if (got < 0) {
@@ -130,22 +135,22 @@ void appendShown(std::string_view bytes, bool deviceCodes) {
   if (deviceCodes) {
     restoreDeviceCodes(reinterpret_cast<unsigned char*>(decoding.data()), decoding.size());
   }
-  shown.append(sjisToUtf8(decoding));
+  appendSjisAsUtf8(decoding, shown);
 }
 
-// The text with the mode's line breaks as line feeds. The breaks are looked
-// for one after another, the bytes between them taken whole.
-std::string breakLines(ReportKind kind, std::string_view text) {
-  std::string lines;
+// The text with the mode's line breaks as line feeds, into lines (whose
+// memory serves report after report). The breaks are looked for one after
+// another, the bytes between them taken whole.
+void breakLines(ReportKind kind, std::string_view text, std::string& lines) {
+  lines.clear();
   if (kind == ReportKind::text) {
-    lines.reserve(text.size());
     std::size_t from = 0;
     for (std::size_t pair; (pair = text.find("\r\n", from)) != std::string_view::npos;
          from = pair + 2) {
       lines.append(text, from, pair - from).push_back('\n');
     }
     lines.append(text, from);
-    return lines;
+    return;
   }
   lines.assign(text);
   const char lineBreak = kind == ReportKind::transfer ? '\r' : '\x1f';
@@ -153,7 +158,6 @@ std::string breakLines(ReportKind kind, std::string_view text) {
        at = lines.find(lineBreak, at + 1)) {
     lines[at] = '\n';
   }
-  return lines;
 }
 
 // What --show gathers for its summary.
@@ -178,8 +182,8 @@ void showRecord(const ReportLayout& layout, const ReportRecord& record, void* co
     shown.push_back('\n');
     consoleWrite(shown);
   }
-  const std::string lines = breakLines(layout.kind, record.text);
-  const long size = static_cast<long>(lines.size());
+  breakLines(layout.kind, record.text, reportLines);
+  const long size = static_cast<long>(reportLines.size());
   consolePrintNumber(Message::showSize, size);
   if (layout.limit == 0) {
     consoleWrite(Message::showNoLimit);
@@ -188,7 +192,7 @@ void showRecord(const ReportLayout& layout, const ReportRecord& record, void* co
                        layout.limit);
   }
   shown.clear();
-  appendShown(lines, true);
+  appendShown(reportLines, true);
   if (shown.empty() || shown.back() != '\n') shown.push_back('\n');
   consoleWrite(shown);
 

@@ -159,15 +159,14 @@ TextConversion utf8ToSjis(std::string_view utf8, std::string& sjis) {
   return TextConversion::ok;
 }
 
-std::string sjisToUtf8(std::string_view sjis) {
-  std::string utf8;
-  utf8.reserve(sjis.size() * 3 / 2);
+void appendSjisAsUtf8(std::string_view sjis, std::string& utf8) {
   // ASCII is the same in both forms, and needs no converter.
   if (std::all_of(sjis.begin(), sjis.end(),
                   [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    utf8.assign(sjis);
-    return utf8;
+    utf8.append(sjis);
+    return;
   }
+  utf8.reserve(utf8.size() + sjis.size() * 3 / 2);
   // --show converts every report and field it prints: the converter is
   // opened once, at the first text that needs it, and kept for the run
   // (Shift-JIS carries no state from one text to the next).
@@ -177,7 +176,7 @@ std::string sjisToUtf8(std::string_view sjis) {
     for (unsigned char b : sjis) {
       if (b < 0x80) utf8.push_back(static_cast<char>(b)); else utf8.append("\xEF\xBF\xBD");
     }
-    return utf8;
+    return;
   }
   runConverter(converter, sjis, utf8, [&](std::size_t at) {
     utf8.append("\xEF\xBF\xBD");
@@ -185,6 +184,11 @@ std::string sjisToUtf8(std::string_view sjis) {
                       isSecondByte(static_cast<unsigned char>(sjis[at + 1]));
     return std::size_t{pair ? 2u : 1u};
   });
+}
+
+std::string sjisToUtf8(std::string_view sjis) {
+  std::string utf8;
+  appendSjisAsUtf8(sjis, utf8);
   return utf8;
 }
 

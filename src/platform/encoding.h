@@ -33,6 +33,10 @@ char32_t foldTwoWay(char32_t c);
 // this.
 std::string sjisToUtf8(std::string_view sjis);
 
+// sjisToUtf8(sjis) appended to utf8, in the memory utf8 already has: for
+// callers that convert text after text.
+void appendSjisAsUtf8(std::string_view sjis, std::string& utf8);
+
 // Input files in Unicode. A log or control file written in UTF-8 or UTF-16 is
 // read as Shift-JIS (CP932): converted with the system's converter as it is
 // read, in pieces of any size, with the two-way characters folded as above.

@@ -165,6 +165,9 @@ inline int runConversion(const ConversionInput& input, std::string& out) {
   console.clear();
   setKeyboardScript("");
   streamResetForTest();
+  // Every input opens the same files in the same slots: their buffers are
+  // kept from one input to the next rather than allocated again.
+  streamKeepMemoryForTest(true);
   resetNewlineRun();
   if (!useVectorPath(input.path)) useBestVectorPath();
   const StreamHandle logStream = streamOpen(log.path(), "rt");

@@ -47,7 +47,8 @@ FUZZ_REFERENCE std::size_t shownText(ReportKind kind, std::string_view text, boo
   breaks.resize(size);
   if (utf8) {
     restoreDeviceCodes(reinterpret_cast<unsigned char*>(breaks.data()), size);
-    lines = sjisToUtf8(breaks);
+    lines.clear();
+    appendSjisAsUtf8(breaks, lines);
   } else {
     lines.assign(breaks);
   }
@@ -108,9 +109,14 @@ ShownWords makeShownWords(bool utf8) {
           form("件\n")};
 }
 
-// A value of a field as --show prints it.
-std::string shownValue(std::string_view value, bool utf8) {
-  return utf8 ? sjisToUtf8(value) : std::string(value);
+// A value of a field as --show prints it, into shown.
+void shownValue(std::string_view value, bool utf8, std::string& shown) {
+  shown.clear();
+  if (utf8) {
+    appendSjisAsUtf8(value, shown);
+  } else {
+    shown.assign(value);
+  }
 }
 
 void readBack(const ConversionInput& input, std::string_view file,
@@ -156,8 +162,9 @@ void readBack(const ConversionInput& input, std::string_view file,
   const std::string_view name = field.empty() ? std::string_view() : field.substr(1, field.size() - 2);
   const bool showsCode = kind == ReportKind::memo && !blank(input.classCode);
   const bool showsName = (kind == ReportKind::zau || kind == ReportKind::memo) && !blank(name);
-  const std::string code = showsCode ? shownValue(input.classCode, utf8) : std::string();
-  const std::string nameShown = showsName ? shownValue(name, utf8) : std::string();
+  static std::string code, nameShown;
+  if (showsCode) shownValue(input.classCode, utf8, code);
+  if (showsName) shownValue(name, utf8, nameShown);
   for (std::size_t n = 0; n < texts.size(); ++n) {
     line.assign(words.report);
     appendNumber(line, n + 1);
