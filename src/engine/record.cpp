@@ -53,12 +53,13 @@ int buildRecordPrefix(const RunOptions& options, std::string_view fileNameField,
   const std::size_t titleStart = prefix.length;
   append(prefix, title);
   // The title stands inside MEM1 like the report text, so the comma rule holds
-  // for it too, from its second byte on.
-  for (std::size_t i = titleStart + 1; i < prefix.length; ++i) {
-    if (prefix.bytes[i] == ',') {
-      prefix.bytes[i] =
-          static_cast<char>(commaAfter(options, static_cast<unsigned char>(prefix.bytes[i - 1])));
-    }
+  // for it too, from its second byte on. A title holds few commas, and the
+  // prefix is built again for every record: each comma is searched for.
+  char* const end = prefix.bytes + prefix.length;
+  for (char* at = prefix.bytes + titleStart + 1;
+       (at = static_cast<char*>(std::memchr(at, ',', static_cast<std::size_t>(end - at)))) != nullptr;
+       ++at) {
+    *at = static_cast<char>(commaAfter(options, static_cast<unsigned char>(at[-1])));
   }
   if (runningNumber != 0) {
     append(prefix, " ");

@@ -42,6 +42,33 @@ TEST(RecordPrefix, FieldsAndTitleShare) {
   EXPECT_EQ(share, 0);
 }
 
+// A comma of the title right after a double quote becomes 0xA4, as in the
+// report text; the title's first byte is left as it is, and a comma after
+// one already turned stays.
+TEST(RecordPrefix, TitleCommasFollowTheCommaRule) {
+  RunOptions memo;
+  memo.memoMode = true;
+  deriveRunOptions(memo);
+  const struct {
+    const char* title;
+    const char* line;
+  } cases[] = {
+      {"a,b", "a,b"},
+      {"a\",b", "a\"\xa4" "b"},
+      {"\",x", "\"\xa4x"},
+      {",\",", ",\"\xa4"},
+      {"\"\",,", "\"\"\xa4,"},
+      {"x\",\",", "x\"\xa4\"\xa4"},
+      {",", ","},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    EXPECT_EQ(prefixOf(RunOptions{}, "", c.title, 0), std::string("\"D\",\" \",,\"") + c.line + "\x1f");
+    EXPECT_EQ(prefixOf(memo, "", c.title, 7),
+              std::string("\"D\",\" \",\"ab\",,\"") + c.line + " 7\x1f");
+  }
+}
+
 TEST(RecordPrefix, LongestValuesFitWhole) {
   RunOptions memo;
   memo.memoMode = true;
