@@ -23,24 +23,19 @@ class NamingTest : public ::testing::Test {
   void SetUp() override {
     const char* path = std::getenv("PATH");
     if (path) savedPath_ = path;
-    previous_ = fs::current_path();
 #ifdef _WIN32
     GTEST_SKIP() << "POSIX names: \"/\" roots, \":\" between PATH entries, no .EXE; the "
                     "Windows forms are tested in e2e/win/windows_e2e_test.cpp";
 #endif
-    created_ = makeScratchDirectory("kanvex-naming");
-    ASSERT_FALSE(created_.empty());
-    fs::current_path(created_);
-    cwd_ = fs::current_path().string();
+    cwd_ = enterScratchDirectory(scratch_, "kanvex-naming");
+    ASSERT_FALSE(cwd_.empty());
   }
   void TearDown() override {
     if (savedPath_)
       setEnvironment("PATH", savedPath_->c_str());
     else
       clearEnvironment("PATH");
-    std::error_code ignored;
-    fs::current_path(previous_, ignored);
-    if (!created_.empty()) fs::remove_all(created_, ignored);
+    leaveScratchDirectory(scratch_);
   }
 
   static void makeFile(const fs::path& name) {
@@ -76,8 +71,7 @@ class NamingTest : public ::testing::Test {
   }
 
   std::optional<std::string> savedPath_;
-  fs::path previous_;
-  fs::path created_;
+  CurrentScratch scratch_;
   std::string cwd_;  // the scratch directory as the system names it
 };
 

@@ -18,21 +18,14 @@ namespace fs = std::filesystem;
 class ScratchDirectory : public ::testing::Test {
  protected:
   void SetUp() override {
-    previous_ = fs::current_path();
 #ifdef _WIN32
     GTEST_SKIP() << "POSIX names: \"/\" is the root and the only separator; the Windows forms "
                     "are tested in win/paths_win_test.cpp";
 #endif
-    created_ = makeScratchDirectory("kanvex-paths");
-    ASSERT_FALSE(created_.empty());
-    fs::current_path(created_);
-    cwd_ = fs::current_path().string();
+    cwd_ = enterScratchDirectory(scratch_, "kanvex-paths");
+    ASSERT_FALSE(cwd_.empty());
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::current_path(previous_, ignored);
-    if (!created_.empty()) fs::remove_all(created_, ignored);
-  }
+  void TearDown() override { leaveScratchDirectory(scratch_); }
 
   std::string full(std::string_view path) {
     char out[512];
@@ -42,8 +35,7 @@ class ScratchDirectory : public ::testing::Test {
     return out;
   }
 
-  fs::path previous_;
-  fs::path created_;
+  CurrentScratch scratch_;
   std::string cwd_;  // the scratch directory as the system names it
 };
 

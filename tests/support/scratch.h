@@ -1,7 +1,8 @@
 #pragma once
 
 // Test plumbing that works alike on POSIX and Windows hosts: a fresh scratch
-// directory, and setting or clearing an environment variable.
+// directory, one made the current directory for a while, and setting or
+// clearing an environment variable.
 
 #include <chrono>
 #include <cstdint>
@@ -32,6 +33,36 @@ inline std::filesystem::path makeScratchDirectory(const std::string& prefix) {
     if (fs::create_directory(candidate, error)) return candidate;
   }
   return {};
+}
+
+// A scratch directory that is the current directory for a while, and the
+// directory that was current before it.
+struct CurrentScratch {
+  std::filesystem::path previous;
+  std::filesystem::path created;
+};
+
+// Makes a fresh directory whose name begins with prefix and makes it the
+// current directory; returns it as the system names it (which may differ from
+// the made path, through a link in the temporary directory's path), or an
+// empty string when none could be made, the current directory then unchanged.
+inline std::string enterScratchDirectory(CurrentScratch& scratch, const std::string& prefix) {
+  namespace fs = std::filesystem;
+  scratch.previous = fs::current_path();
+  scratch.created = makeScratchDirectory(prefix);
+  if (scratch.created.empty()) return {};
+  fs::current_path(scratch.created);
+  return fs::current_path().string();
+}
+
+// Makes the directory current that was before enterScratchDirectory and
+// removes the scratch directory with all it holds; nothing when none was made.
+inline void leaveScratchDirectory(CurrentScratch& scratch) {
+  if (scratch.created.empty()) return;
+  std::error_code ignored;
+  std::filesystem::current_path(scratch.previous, ignored);
+  std::filesystem::remove_all(scratch.created, ignored);
+  scratch.created.clear();
 }
 
 // Sets the environment variable name to value for this process.
