@@ -97,10 +97,13 @@ constexpr bool rangesMatchTheClasses() {
 }
 static_assert(rangesMatchTheClasses());
 
-// Adds the sets of the 16 bytes at p + offset; offset may be negative, as
-// long as those bytes are readable (bits outside the block fall away).
-inline void classifyChunk(const unsigned char* p, long offset, BlockSets& sets) {
+// Adds the sets of the 16 bytes at p + offset and copies them to block +
+// offset; offset may be negative, as long as those bytes are readable and
+// block has room for them (bits outside the block fall away).
+inline void classifyChunk(const unsigned char* p, long offset, BlockSets& sets,
+                          unsigned char* block) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + offset));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(block + offset), v);
   const __m128i lead = inRange(_mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(kLeadByteFold))),
                                kLeadByteFoldedLow, kLeadByteFoldedSpan);
   const __m128i second =
@@ -124,23 +127,28 @@ inline void classifyChunk(const unsigned char* p, long offset, BlockSets& sets) 
   sets.hiraganaSecond |= place(bitsOf(hiraganaSecond));
 }
 
-// The sets of the size (at most kBlock) bytes at p. At least 16 bytes
-// ending at p + size must be readable; a last part shorter than 16 bytes is
-// read together with the bytes before it.
-BlockSets classify(const unsigned char* p, std::size_t size) {
-  BlockSets sets{0, 0, 0, 0, 0, 0};
-  std::size_t offset = 0;
-  for (; offset + 16 <= size; offset += 16) classifyChunk(p, static_cast<long>(offset), sets);
-  if (offset < size) classifyChunk(p, static_cast<long>(size) - 16, sets);
-  return sets;
-}
-
-// The sets of the block at line + base, size bytes, whose copy is in block.
+// The sets of the block of size (at most kBlock) bytes at line + base, and
+// its copy in block, which has 16 bytes of room before it. A block of 16
+// bytes or more is read as four chunks of 16, at 0, 16, 32 and 48 or ending
+// at its end where it is shorter (the same bytes twice give the same bits):
+// no branch on its size. A shorter one is read together with the bytes
+// before it in the line, or one by one at the start of a short line.
 inline BlockSets classifyBlock(const unsigned char* line, std::size_t base, std::size_t size,
-                               unsigned char*) {
-  // The 16 bytes before the end of a block lie in the line when the line
-  // is that long.
-  return base + size >= 16 ? classify(line + base, size) : classifyBytes(line + base, size);
+                               unsigned char* block) {
+  BlockSets sets{0, 0, 0, 0, 0, 0};
+  const unsigned char* const p = line + base;
+  const long last = static_cast<long>(size) - 16;
+  if (last >= 0) {
+    for (long offset = 0; offset < static_cast<long>(kBlock); offset += 16) {
+      classifyChunk(p, offset < last ? offset : last, sets, block);
+    }
+  } else if (base + size >= 16) {
+    classifyChunk(p, last, sets, block);
+  } else {
+    copyBlock(block, p, size);
+    sets = classifyBytes(p, size);
+  }
+  return sets;
 }
 
 #else
@@ -174,8 +182,9 @@ BlockSets classifyWords(unsigned char* block, std::size_t size) {
   return sets;
 }
 
-inline BlockSets classifyBlock(const unsigned char*, std::size_t, std::size_t size,
+inline BlockSets classifyBlock(const unsigned char* line, std::size_t base, std::size_t size,
                                unsigned char* block) {
+  copyBlock(block, line + base, size);
   return classifyWords(block, size);
 }
 
@@ -312,12 +321,12 @@ void normaliseFrom(Normaliser& n, const unsigned char* line, std::size_t length,
   // A copy of the block being worked on, which run copies may read past; its
   // hiragana are converted in it. It is read only well after it is written,
   // when the copy has settled.
-  alignas(16) unsigned char block[kBlock + 32];
+  alignas(16) unsigned char blockRoom[16 + kBlock + 32];
+  unsigned char* const block = blockRoom + 16;
   std::uint64_t firstIsSecond = 0;
   std::size_t cursor = start;  // the first byte not yet written or ruled on
   for (std::size_t base = start; base < length; base += kBlock) {
     const std::size_t size = length - base < kBlock ? length - base : kBlock;
-    copyBlock(block, line + base, size);
     const std::uint64_t inLine = size < kBlock ? (std::uint64_t{1} << size) - 1 : ~std::uint64_t{0};
 
     const BlockSets sets = classifyBlock(line, base, size, block);
