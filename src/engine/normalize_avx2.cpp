@@ -121,49 +121,8 @@ static_assert(pairTableWritable());
 static_assert(handsOver(kHalfWidthFiller));
 static_assert(' ' < kSecondByteLow && ',' < kSecondByteLow && kCommaQuote < kSecondByteLow);
 
-// The hiragana (kHiraganaLead), the most common characters that change: the
-// converter gives each of them one first byte and its second byte plus a
-// step, which grows by one from a threshold on (under /n the step is 0: they
-// stay). That is checked here for every hiragana, so that the path converts
-// them 32 or 16 at a time.
 constexpr unsigned kHiraganaLow = kHiraganaFirstSecond;
 constexpr unsigned kHiraganaSpan = kHiraganaLastSecond - kHiraganaFirstSecond;
-
-struct HiraganaRule {
-  unsigned first;      // the first byte of every result
-  unsigned step;       // second byte of the result - second byte, below threshold
-  unsigned threshold;  // the first second byte whose step is step + 1 (0x100: none)
-};
-
-constexpr HiraganaRule hiraganaRule(bool noHalfWidth) {
-  const unsigned low = convertedPair(noHalfWidth, kHiraganaLead, kHiraganaLow);
-  HiraganaRule rule{low >> 8, ((low & 0xFF) - kHiraganaLow) & 0xFF, 0x100};
-  for (unsigned trail = kHiraganaLow; trail <= kHiraganaLow + kHiraganaSpan; ++trail) {
-    const unsigned pair = convertedPair(noHalfWidth, kHiraganaLead, trail);
-    if ((((pair & 0xFF) - trail) & 0xFF) != rule.step && rule.threshold == 0x100) {
-      rule.threshold = trail;
-    }
-  }
-  return rule;
-}
-
-constexpr bool hiraganaFollowTheirRule() {
-  for (int noHalfWidth = 0; noHalfWidth < 2; ++noHalfWidth) {
-    const HiraganaRule rule = hiraganaRule(noHalfWidth != 0);
-    for (unsigned trail = kHiraganaLow; trail <= kHiraganaLow + kHiraganaSpan; ++trail) {
-      const unsigned pair = convertedPair(noHalfWidth != 0, kHiraganaLead, trail);
-      const unsigned second = (trail + rule.step + (trail >= rule.threshold ? 1 : 0)) & 0xFF;
-      if (pair >> 8 != rule.first || (pair & 0xFF) != second || !isLeadByte(rule.first) ||
-          !isSecondByte(second)) {
-        return false;
-      }
-    }
-  }
-  return true;
-}
-static_assert(hiraganaFollowTheirRule());
-
-constexpr HiraganaRule kHiraganaRules[2] = {hiraganaRule(false), hiraganaRule(true)};
 
 // Lane i of the bytes after the shuffle holds byte i / 8 of a 32-bit set,
 // and the bit of lane i in it.

@@ -59,159 +59,6 @@ constexpr std::array<unsigned char, 256> kFlags = makeFlagTable();
 static_assert(kLeadFlag == 1 && kSecondFlag == 2 && kSpecialFlag == 4 && kChangingFlag == 8 &&
               kLead82Flag == 16 && kHiraganaSecondFlag == 32);
 
-#if defined(__SSE2__)
-
-// The sets of the size (at most kBlock) bytes at p, one byte at a time.
-BlockSets classifyBytes(const unsigned char* p, std::size_t size) {
-  BlockSets sets{0, 0, 0, 0, 0, 0};
-  for (std::size_t i = 0; i < size; ++i) {
-    const std::uint64_t flags = kFlags[p[i]];
-    sets.leadRange |= (flags & 1) << i;
-    sets.second |= ((flags >> 1) & 1) << i;
-    sets.special |= ((flags >> 2) & 1) << i;
-    sets.changing |= ((flags >> 3) & 1) << i;
-    sets.lead82 |= ((flags >> 4) & 1) << i;
-    sets.hiraganaSecond |= ((flags >> 5) & 1) << i;
-  }
-  return sets;
-}
-
-// Bytes of v in [low, low + span], as 0xFF lanes.
-inline __m128i inRange(__m128i v, unsigned low, unsigned span) {
-  const __m128i shifted = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(low)));
-  return _mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8(static_cast<char>(span))), shifted);
-}
-
-inline std::uint64_t bitsOf(__m128i lanes) {
-  return static_cast<unsigned>(_mm_movemask_epi8(lanes));
-}
-
-// The byte classes as the ranges the compares below test: the special bytes
-// are 0x00-0x20 and the comma, the changing lead bytes 0x81-0x83 and 0xFA.
-constexpr bool rangesMatchTheClasses() {
-  for (unsigned byte = 0; byte < 256; ++byte) {
-    if ((kByteRule[byte] != kOrdinary) != (byte <= 0x20 || byte == ',')) return false;
-    if (isChangingLead(byte) != (byte - 0x81u <= 2u || byte == 0xFAu)) return false;
-  }
-  return true;
-}
-static_assert(rangesMatchTheClasses());
-
-// Adds the sets of the 16 bytes at p + offset and copies them to block +
-// offset; offset may be negative, as long as those bytes are readable and
-// block has room for them (bits outside the block fall away).
-inline void classifyChunk(const unsigned char* p, long offset, BlockSets& sets,
-                          unsigned char* block) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + offset));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(block + offset), v);
-  const __m128i lead = inRange(_mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(kLeadByteFold))),
-                               kLeadByteFoldedLow, kLeadByteFoldedSpan);
-  const __m128i second =
-      _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kSecondByteGap))),
-                       inRange(v, kSecondByteLow, kSecondByteSpan));
-  const __m128i special =
-      _mm_or_si128(inRange(v, 0x00, 0x20), _mm_cmpeq_epi8(v, _mm_set1_epi8(',')));
-  const __m128i changing = _mm_or_si128(
-      inRange(v, 0x81, 0x02), _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xFA))));
-  const __m128i lead82 = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kHiraganaLead)));
-  const __m128i hiraganaSecond =
-      inRange(v, kHiraganaFirstSecond, kHiraganaLastSecond - kHiraganaFirstSecond);
-  const auto place = [offset](std::uint64_t bits) {
-    return offset >= 0 ? bits << offset : bits >> -offset;
-  };
-  sets.leadRange |= place(bitsOf(lead));
-  sets.second |= place(bitsOf(second));
-  sets.special |= place(bitsOf(special));
-  sets.changing |= place(bitsOf(changing));
-  sets.lead82 |= place(bitsOf(lead82));
-  sets.hiraganaSecond |= place(bitsOf(hiraganaSecond));
-}
-
-// The sets of the block of size (at most kBlock) bytes at line + base, and
-// its copy in block, which has 16 bytes of room before it. A block of 16
-// bytes or more is read as four chunks of 16, at 0, 16, 32 and 48 or ending
-// at its end where it is shorter (the same bytes twice give the same bits):
-// no branch on its size. A shorter one is read together with the bytes
-// before it in the line, or one by one at the start of a short line.
-inline BlockSets classifyBlock(const unsigned char* line, std::size_t base, std::size_t size,
-                               unsigned char* block) {
-  BlockSets sets{0, 0, 0, 0, 0, 0};
-  const unsigned char* const p = line + base;
-  const long last = static_cast<long>(size) - 16;
-  if (last >= 0) {
-    for (long offset = 0; offset < static_cast<long>(kBlock); offset += 16) {
-      classifyChunk(p, offset < last ? offset : last, sets, block);
-    }
-  } else if (base + size >= 16) {
-    classifyChunk(p, last, sets, block);
-  } else {
-    copyBlock(block, p, size);
-    sets = classifyBytes(p, size);
-  }
-  return sets;
-}
-
-#else
-
-// The sets of the size (at most kBlock) bytes of block, 8 at a time: the
-// flags of 8 bytes side by side in a word, each class gathered from there
-// into 8 bits by one multiplication. The 8 bytes after size, which are read
-// too, are set to a byte of no class.
-BlockSets classifyWords(unsigned char* block, std::size_t size) {
-  constexpr std::uint64_t kLowBits = 0x0101010101010101ULL;
-  // Times the low bits of the 8 bytes of a word, the bit of byte j lands in
-  // bit 56 + j; no two of the products overlap.
-  constexpr std::uint64_t kGather = 0x0102040810204080ULL;
-  constexpr unsigned char kNoClass = 0x7F;
-  static_assert(kFlags[kNoClass] == 0);
-  std::memset(block + size, kNoClass, 8);
-  BlockSets sets{0, 0, 0, 0, 0, 0};
-  for (std::size_t at = 0; at < size; at += 8) {
-    std::uint64_t flags = 0;
-    for (unsigned j = 0; j < 8; ++j) flags |= std::uint64_t{kFlags[block[at + j]]} << (8 * j);
-    const auto gather = [flags, at](unsigned flag) {
-      return (((flags >> flag) & kLowBits) * kGather >> 56) << at;
-    };
-    sets.leadRange |= gather(0);
-    sets.second |= gather(1);
-    sets.special |= gather(2);
-    sets.changing |= gather(3);
-    sets.lead82 |= gather(4);
-    sets.hiraganaSecond |= gather(5);
-  }
-  return sets;
-}
-
-inline BlockSets classifyBlock(const unsigned char* line, std::size_t base, std::size_t size,
-                               unsigned char* block) {
-  copyBlock(block, line + base, size);
-  return classifyWords(block, size);
-}
-
-#endif
-
-
-// Copies n bytes (at most kBlock) that need no rule from from, which can be
-// read 32 bytes on, to to, which toRoom bytes follow; what lands past n is
-// overwritten later.
-inline void copyRun(unsigned char* to, const unsigned char* from, std::size_t n,
-                    std::size_t toRoom) {
-  if (n <= 16 && toRoom >= 16) {
-    std::memcpy(to, from, 16);
-  } else if (n <= 32 && toRoom >= 32) {
-    std::memcpy(to, from, 32);
-  } else {
-    std::memcpy(to, from, n);
-  }
-}
-
-// copyRun for a block whose output has room for two bytes per byte of the
-// block and 32 bytes more: no test of the room is needed.
-inline void copyRunRoomy(unsigned char* to, const unsigned char* from, std::size_t n) {
-  std::memcpy(to, from, 32);
-  if (n > 32) std::memcpy(to + 32, from + 32, 32);
-}
-
 // The place in pairTable of each changing lead byte: 0x81, 0x82, 0x83 and
 // 0xFA; every other byte shares index 0 (never used).
 constexpr unsigned char kChangingLeads[4] = {0x81, 0x82, 0x83, 0xFA};
@@ -263,6 +110,235 @@ constexpr bool hiraganaStayTwoBytes() {
 }
 static_assert(hiraganaStayTwoBytes());
 
+// Converts the hiragana of a block copy one by one: hiragana holds their lead
+// bytes.
+inline void convertHiraganaOneByOne(std::uint64_t hiragana,
+                                    const std::array<std::array<std::uint32_t, 256>, 4>& pairs,
+                                    unsigned char* block) {
+  for (std::uint64_t rest = hiragana; rest != 0; rest &= rest - 1) {
+    const auto at = static_cast<std::size_t>(std::countr_zero(rest));
+    const auto bytes =
+        static_cast<std::uint16_t>(pairs[kChangingIndex[kHiraganaLead]][block[at + 1]]);
+    std::memcpy(block + at, &bytes, 2);
+  }
+}
+
+#if defined(__SSE2__)
+
+// The sets of the size (at most kBlock) bytes at p, one byte at a time.
+BlockSets classifyBytes(const unsigned char* p, std::size_t size) {
+  BlockSets sets{0, 0, 0, 0, 0, 0};
+  for (std::size_t i = 0; i < size; ++i) {
+    const std::uint64_t flags = kFlags[p[i]];
+    sets.leadRange |= (flags & 1) << i;
+    sets.second |= ((flags >> 1) & 1) << i;
+    sets.special |= ((flags >> 2) & 1) << i;
+    sets.changing |= ((flags >> 3) & 1) << i;
+    sets.lead82 |= ((flags >> 4) & 1) << i;
+    sets.hiraganaSecond |= ((flags >> 5) & 1) << i;
+  }
+  return sets;
+}
+
+// Bytes of v in [low, low + span], as 0xFF lanes.
+inline __m128i inRange(__m128i v, unsigned low, unsigned span) {
+  const __m128i shifted = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(low)));
+  return _mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8(static_cast<char>(span))), shifted);
+}
+
+inline std::uint64_t bitsOf(__m128i lanes) {
+  return static_cast<unsigned>(_mm_movemask_epi8(lanes));
+}
+
+// The byte classes as the ranges the compares below test: the special bytes
+// are 0x00-0x20 and the comma, the changing lead bytes 0x81-0x83 and 0xFA.
+constexpr bool rangesMatchTheClasses() {
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    if ((kByteRule[byte] != kOrdinary) != (byte <= 0x20 || byte == ',')) return false;
+    if (isChangingLead(byte) != (byte - 0x81u <= 2u || byte == 0xFAu)) return false;
+  }
+  return true;
+}
+static_assert(rangesMatchTheClasses());
+
+// Adds the sets of the 16 bytes at p + offset; offset may be negative, as
+// long as those bytes are readable (bits outside the block fall away).
+inline void classifyChunk(const unsigned char* p, long offset, BlockSets& sets) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + offset));
+  const __m128i lead = inRange(_mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(kLeadByteFold))),
+                               kLeadByteFoldedLow, kLeadByteFoldedSpan);
+  const __m128i second =
+      _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kSecondByteGap))),
+                       inRange(v, kSecondByteLow, kSecondByteSpan));
+  const __m128i special =
+      _mm_or_si128(inRange(v, 0x00, 0x20), _mm_cmpeq_epi8(v, _mm_set1_epi8(',')));
+  const __m128i changing = _mm_or_si128(
+      inRange(v, 0x81, 0x02), _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xFA))));
+  const __m128i lead82 = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kHiraganaLead)));
+  const __m128i hiraganaSecond =
+      inRange(v, kHiraganaFirstSecond, kHiraganaLastSecond - kHiraganaFirstSecond);
+  const auto place = [offset](std::uint64_t bits) {
+    return offset >= 0 ? bits << offset : bits >> -offset;
+  };
+  sets.leadRange |= place(bitsOf(lead));
+  sets.second |= place(bitsOf(second));
+  sets.special |= place(bitsOf(special));
+  sets.changing |= place(bitsOf(changing));
+  sets.lead82 |= place(bitsOf(lead82));
+  sets.hiraganaSecond |= place(bitsOf(hiraganaSecond));
+}
+
+// Where a block of size (at most kBlock) bytes is read 16 bytes at a time:
+// a block of 16 bytes or more as four chunks, at 0, 16, 32 and 48 or ending
+// at its end where it is shorter (the same bytes twice give the same bits),
+// with no branch on its size; a shorter one together with the bytes before it
+// in the line (base + size >= 16). chunk is 0 to 3.
+inline long chunkOffset(std::size_t size, long chunk) {
+  const long last = static_cast<long>(size) - 16;
+  return 16 * chunk < last ? 16 * chunk : last;
+}
+
+// The sets of the block of size (at most kBlock) bytes at line + base; a
+// short block at the start of a line is read one byte at a time.
+inline BlockSets classifyBlock(const unsigned char* line, std::size_t base, std::size_t size,
+                               unsigned char*) {
+  BlockSets sets{0, 0, 0, 0, 0, 0};
+  const unsigned char* const p = line + base;
+  if (size >= 16) {
+    for (long chunk = 0; chunk < 4; ++chunk) classifyChunk(p, chunkOffset(size, chunk), sets);
+  } else if (base + size >= 16) {
+    classifyChunk(p, chunkOffset(size, 0), sets);
+  } else {
+    sets = classifyBytes(p, size);
+  }
+  return sets;
+}
+
+// The lanes of a 16-bit set, as 0xFF bytes.
+inline __m128i lanesOf(std::uint64_t set) {
+  const __m128i bitOfLane = _mm_set_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);
+  __m128i spread = _mm_cvtsi32_si128(static_cast<int>(set & 0xFFFF));
+  spread = _mm_unpacklo_epi8(spread, spread);    // each byte twice
+  spread = _mm_unpacklo_epi16(spread, spread);   // four times
+  spread = _mm_unpacklo_epi32(spread, spread);   // eight times: lanes 0-7, 8-15
+  return _mm_cmpeq_epi8(_mm_and_si128(spread, bitOfLane), bitOfLane);
+}
+
+// Copies the 16 bytes at p + offset to block + offset with the hiragana
+// among them converted: hiragana holds the block's hiragana lead bytes.
+inline void copyChunk(const unsigned char* p, long offset, std::uint64_t hiragana,
+                      const HiraganaRule& rule, unsigned char* block) {
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + offset));
+  if (hiragana != 0) {
+    const auto lanes = [offset](std::uint64_t bits) {
+      return lanesOf(offset >= 0 ? bits >> offset : bits << -offset);
+    };
+    const __m128i leads = lanes(hiragana), seconds = lanes(hiragana << 1);
+    const __m128i above =
+        rule.threshold > 0xFF
+            ? _mm_setzero_si128()
+            : _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(static_cast<char>(rule.threshold))), v);
+    const __m128i second =
+        _mm_sub_epi8(_mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(rule.step))), above);
+    v = _mm_or_si128(_mm_andnot_si128(leads, v),
+                     _mm_and_si128(leads, _mm_set1_epi8(static_cast<char>(rule.first))));
+    v = _mm_or_si128(_mm_andnot_si128(seconds, v), _mm_and_si128(seconds, second));
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(block + offset), v);
+}
+
+// Copies the block of size bytes at line + base to block, which has 16 bytes
+// of room before it, with its hiragana converted (hiragana: their lead
+// bytes), reading it in the chunks that classifyBlock reads. Each chunk is
+// converted from the line's bytes, so where chunks overlap they agree.
+inline void copyBlockWithHiragana(const unsigned char* line, std::size_t base, std::size_t size,
+                                  std::uint64_t hiragana, const HiraganaRule& rule,
+                                  const std::array<std::array<std::uint32_t, 256>, 4>& pairs,
+                                  unsigned char* block) {
+  const unsigned char* const p = line + base;
+  if (size >= 16) {
+    for (long chunk = 0; chunk < 4; ++chunk) {
+      copyChunk(p, chunkOffset(size, chunk), hiragana, rule, block);
+    }
+  } else if (base + size >= 16) {
+    copyChunk(p, chunkOffset(size, 0), hiragana, rule, block);
+  } else {
+    copyBlock(block, p, size);
+    convertHiraganaOneByOne(hiragana, pairs, block);
+  }
+}
+
+#else
+
+// The sets of the size (at most kBlock) bytes of block, 8 at a time: the
+// flags of 8 bytes side by side in a word, each class gathered from there
+// into 8 bits by one multiplication. The 8 bytes after size, which are read
+// too, are set to a byte of no class.
+BlockSets classifyWords(unsigned char* block, std::size_t size) {
+  constexpr std::uint64_t kLowBits = 0x0101010101010101ULL;
+  // Times the low bits of the 8 bytes of a word, the bit of byte j lands in
+  // bit 56 + j; no two of the products overlap.
+  constexpr std::uint64_t kGather = 0x0102040810204080ULL;
+  constexpr unsigned char kNoClass = 0x7F;
+  static_assert(kFlags[kNoClass] == 0);
+  std::memset(block + size, kNoClass, 8);
+  BlockSets sets{0, 0, 0, 0, 0, 0};
+  for (std::size_t at = 0; at < size; at += 8) {
+    std::uint64_t flags = 0;
+    for (unsigned j = 0; j < 8; ++j) flags |= std::uint64_t{kFlags[block[at + j]]} << (8 * j);
+    const auto gather = [flags, at](unsigned flag) {
+      return (((flags >> flag) & kLowBits) * kGather >> 56) << at;
+    };
+    sets.leadRange |= gather(0);
+    sets.second |= gather(1);
+    sets.special |= gather(2);
+    sets.changing |= gather(3);
+    sets.lead82 |= gather(4);
+    sets.hiraganaSecond |= gather(5);
+  }
+  return sets;
+}
+
+inline BlockSets classifyBlock(const unsigned char* line, std::size_t base, std::size_t size,
+                               unsigned char* block) {
+  copyBlock(block, line + base, size);
+  return classifyWords(block, size);
+}
+
+// The hiragana of the block copied to block by classifyBlock, converted one
+// by one.
+inline void copyBlockWithHiragana(const unsigned char*, std::size_t, std::size_t,
+                                  std::uint64_t hiragana, const HiraganaRule&,
+                                  const std::array<std::array<std::uint32_t, 256>, 4>& pairs,
+                                  unsigned char* block) {
+  convertHiraganaOneByOne(hiragana, pairs, block);
+}
+
+#endif
+
+
+// Copies n bytes (at most kBlock) that need no rule from from, which can be
+// read 32 bytes on, to to, which toRoom bytes follow; what lands past n is
+// overwritten later.
+inline void copyRun(unsigned char* to, const unsigned char* from, std::size_t n,
+                    std::size_t toRoom) {
+  if (n <= 16 && toRoom >= 16) {
+    std::memcpy(to, from, 16);
+  } else if (n <= 32 && toRoom >= 32) {
+    std::memcpy(to, from, 32);
+  } else {
+    std::memcpy(to, from, n);
+  }
+}
+
+// copyRun for a block whose output has room for two bytes per byte of the
+// block and 64 bytes more, from a block copy that can be read 64 bytes on:
+// no test of the room or of the length is needed.
+inline void copyRunRoomy(unsigned char* to, const unsigned char* from) {
+  std::memcpy(to, from, kBlock);
+}
+
+
 // The line being normalised, the output and everything the byte rules need.
 struct Normaliser {
   const RunOptions& options;
@@ -312,16 +388,44 @@ struct Normaliser {
   }
 };
 
+// Every character under a changing lead byte whose result the byte rules
+// pass as it is (kPlainLength 1 or 2) is no space: only the spaces read and
+// the results the rules decide (whose length is 0 in the table) make the
+// last byte written a space.
+constexpr bool plainResultsAreNoSpaces() {
+  for (const auto& leads : kPairTable) {
+    for (const auto& seconds : leads) {
+      for (const std::uint32_t entry : seconds) {
+        if (entry >> 16 != 0 && kByteRule[entry & 0xFF] == kSpace) return false;
+      }
+    }
+  }
+  return true;
+}
+static_assert(plainResultsAreNoSpaces());
+
+// The bytes whose event the loop below hands to the byte rules one by one
+// when they stand alone: all but the space and the tab, which it writes
+// itself.
+constexpr std::array<unsigned char, 256> makeRuledSingleTable() {
+  std::array<unsigned char, 256> table{};
+  for (unsigned byte = 0; byte < 256; ++byte) table[byte] = kByteRule[byte] != kSpace ? 1 : 0;
+  return table;
+}
+
+constexpr std::array<unsigned char, 256> kRuledSingle = makeRuledSingleTable();
+
 // The conversion loop: normalises line[start, length) behind what n holds
 // already. start is the start of a character.
 void normaliseFrom(Normaliser& n, const unsigned char* line, std::size_t length,
                    std::size_t start) {
   const auto& pairs = kPairTable[n.options.noHalfWidth ? 1 : 0];
+  const bool keepSpaces = n.options.keepSpaces;
+  unsigned char* const out = n.out;
 
   // A copy of the block being worked on, which run copies may read past; its
-  // hiragana are converted in it. It is read only well after it is written,
-  // when the copy has settled.
-  alignas(16) unsigned char blockRoom[16 + kBlock + 32];
+  // hiragana are converted in it; 16 bytes of room before it.
+  alignas(16) unsigned char blockRoom[16 + 2 * kBlock];
   unsigned char* const block = blockRoom + 16;
   std::uint64_t firstIsSecond = 0;
   std::size_t cursor = start;  // the first byte not yet written or ruled on
@@ -347,53 +451,93 @@ void normaliseFrom(Normaliser& n, const unsigned char* line, std::size_t length,
     // the block copy the runs come from; they are no event. One whose
     // second byte is in the next block stays an event.
     const std::uint64_t hiragana = leads & sets.lead82 & (sets.hiraganaSecond >> 1);
-    for (std::uint64_t rest = hiragana; rest != 0; rest &= rest - 1) {
-      const auto at = static_cast<std::size_t>(std::countr_zero(rest));
-      const auto bytes =
-          static_cast<std::uint16_t>(pairs[kChangingIndex[kHiraganaLead]][block[at + 1]]);
-      std::memcpy(block + at, &bytes, 2);
-    }
-    std::uint64_t events = (leads & sets.changing & ~hiragana) | singles;
+    copyBlockWithHiragana(line, base, size, hiragana, kHiraganaRules[n.options.noHalfWidth ? 1 : 0],
+                          pairs, block);
+    const std::uint64_t converted = leads & sets.changing & ~hiragana & ~broken;
+    std::uint64_t events = converted | singles;
     // A block writes at most two bytes per byte (a line feed under /r3, a
-    // full-width space under /n): with that much room and a run copy's 32
+    // full-width space under /n): with that much room and a run copy's 64
     // bytes more, the copies need no test of the room.
-    const bool roomy = n.written + 2 * kBlock + 32 <= kConvertedLineSize;
-    while (events != 0) {
-      const std::size_t at = static_cast<std::size_t>(std::countr_zero(events));
-      events &= events - 1;
-      const std::size_t pos = base + at;
-      if (roomy) {
-        copyRunRoomy(n.out + n.written, block + (cursor - base), pos - cursor);
-      } else {
-        copyRun(n.out + n.written, block + (cursor - base), pos - cursor,
+    if (n.written + 3 * kBlock <= kConvertedLineSize) {
+      // The spaces and the characters whose results the rules pass are
+      // written here without a branch on which they are; every other event
+      // goes to the byte rules. dropSpace: a space here would be dropped (the
+      // last byte written is a space, or none is written).
+      std::size_t written = n.written;
+      bool dropSpace = !keepSpaces && (written == 0 || out[written - 1] == ' ');
+      while (events != 0) {
+        const std::size_t at = static_cast<std::size_t>(std::countr_zero(events));
+        events &= events - 1;
+        const std::size_t pos = base + at;
+        copyRunRoomy(out + written, block + (cursor - base));
+        written += pos - cursor;
+        // After a run the last byte written is no space.
+        dropSpace = dropSpace && pos == cursor;
+        const unsigned byte = line[pos];
+        const auto isPair = static_cast<unsigned>((converted >> at) & 1);
+        const std::uint32_t entry = pairs[kChangingIndex[byte]][line[pos + isPair]];
+        const std::uint32_t space = ' ' | static_cast<std::uint32_t>(dropSpace ? 0 : 1) << 16;
+        const std::uint32_t result = isPair != 0 ? entry : space;
+        if ((isPair != 0 ? result >> 16 == 0 : kRuledSingle[byte] != 0)) {
+          n.written = written;
+          if (isPair == 0) {
+            // A lead byte without a valid second byte is dropped; the next
+            // byte stands on its own.
+            if (((broken >> at) & 1) == 0) n.single(line[pos], pos);
+          } else {
+            // A result the byte rules decide (a full-width space or comma).
+            const auto bytes = static_cast<std::uint16_t>(entry);
+            std::memcpy(out + n.written, &bytes, 2);
+            const unsigned char first = out[n.written], second = out[n.written + 1];
+            n.single(first, pos);
+            n.single(second, pos + 1);
+          }
+          written = n.written;
+          dropSpace = !keepSpaces && (written == 0 || out[written - 1] == ' ');
+          cursor = pos + 1 + isPair;
+          continue;
+        }
+        const auto bytes = static_cast<std::uint16_t>(result);
+        std::memcpy(out + written, &bytes, 2);
+        written += result >> 16;
+        dropSpace = isPair == 0 && (dropSpace || !keepSpaces);
+        cursor = pos + 1 + isPair;
+      }
+      n.written = written;
+    } else {
+      while (events != 0) {
+        const std::size_t at = static_cast<std::size_t>(std::countr_zero(events));
+        events &= events - 1;
+        const std::size_t pos = base + at;
+        copyRun(out + n.written, block + (cursor - base), pos - cursor,
                 kConvertedLineSize - n.written);
+        n.written += pos - cursor;
+        if ((singles >> at) & 1) {
+          // A lead byte without a valid second byte is dropped; the next byte
+          // stands on its own.
+          if (((broken >> at) & 1) == 0) n.single(line[pos], pos);
+          cursor = pos + 1;
+          continue;
+        }
+        // A character the converter may change: write it converted, as the
+        // byte rules say.
+        const std::uint32_t entry = pairs[kChangingIndex[line[pos]]][line[pos + 1]];
+        const auto bytes = static_cast<std::uint16_t>(entry);
+        std::memcpy(out + n.written, &bytes, 2);
+        const unsigned written = entry >> 16;
+        if (written != 0) {
+          n.written += written;
+        } else {
+          const unsigned char first = out[n.written], second = out[n.written + 1];
+          n.single(first, pos);
+          n.single(second, pos + 1);
+        }
+        cursor = pos + 2;
       }
-      n.written += pos - cursor;
-      if ((singles >> at) & 1) {
-        // A lead byte without a valid second byte is dropped; the next byte
-        // stands on its own.
-        if (((broken >> at) & 1) == 0) n.single(line[pos], pos);
-        cursor = pos + 1;
-        continue;
-      }
-      // A character the converter may change: write it converted, as the
-      // byte rules say.
-      const std::uint32_t entry = pairs[kChangingIndex[line[pos]]][line[pos + 1]];
-      const auto bytes = static_cast<std::uint16_t>(entry);
-      std::memcpy(n.out + n.written, &bytes, 2);
-      const unsigned written = entry >> 16;
-      if (written != 0) {
-        n.written += written;
-      } else {
-        const unsigned char first = n.out[n.written], second = n.out[n.written + 1];
-        n.single(first, pos);
-        n.single(second, pos + 1);
-      }
-      cursor = pos + 2;
     }
     const std::size_t end = base + size;
     if (end > cursor) {
-      copyRun(n.out + n.written, block + (cursor - base), end - cursor,
+      copyRun(out + n.written, block + (cursor - base), end - cursor,
               kConvertedLineSize - n.written);
       n.written += end - cursor;
       cursor = end;

@@ -105,11 +105,50 @@ inline std::uint64_t characterLeads(std::uint64_t leadRange, std::uint64_t first
   return code & leadRange;
 }
 
-// The hiragana: lead byte 0x82, second bytes 0x9F-0xF1; the paths convert
-// them a block at a time.
+// The hiragana: lead byte 0x82, second bytes 0x9F-0xF1, the most common
+// characters that change. The converter gives each of them one first byte and
+// its second byte plus a step, which grows by one from a threshold on (under
+// /n the step is 0: they stay). That is checked here for every hiragana, so
+// that the paths convert them many at a time.
 inline constexpr unsigned kHiraganaLead = 0x82;
 inline constexpr unsigned kHiraganaFirstSecond = 0x9F;
 inline constexpr unsigned kHiraganaLastSecond = 0xF1;
+
+struct HiraganaRule {
+  unsigned first;      // the first byte of every result
+  unsigned step;       // second byte of the result - second byte, below threshold
+  unsigned threshold;  // the first second byte whose step is step + 1 (0x100: none)
+};
+
+constexpr HiraganaRule hiraganaRule(bool noHalfWidth) {
+  const unsigned low = convertedPair(noHalfWidth, kHiraganaLead, kHiraganaFirstSecond);
+  HiraganaRule rule{low >> 8, ((low & 0xFF) - kHiraganaFirstSecond) & 0xFF, 0x100};
+  for (unsigned trail = kHiraganaFirstSecond; trail <= kHiraganaLastSecond; ++trail) {
+    const unsigned pair = convertedPair(noHalfWidth, kHiraganaLead, trail);
+    if ((((pair & 0xFF) - trail) & 0xFF) != rule.step && rule.threshold == 0x100) {
+      rule.threshold = trail;
+    }
+  }
+  return rule;
+}
+
+constexpr bool hiraganaFollowTheirRule() {
+  for (int noHalfWidth = 0; noHalfWidth < 2; ++noHalfWidth) {
+    const HiraganaRule rule = hiraganaRule(noHalfWidth != 0);
+    for (unsigned trail = kHiraganaFirstSecond; trail <= kHiraganaLastSecond; ++trail) {
+      const unsigned pair = convertedPair(noHalfWidth != 0, kHiraganaLead, trail);
+      const unsigned second = (trail + rule.step + (trail >= rule.threshold ? 1 : 0)) & 0xFF;
+      if (pair >> 8 != rule.first || (pair & 0xFF) != second || !isLeadByte(rule.first) ||
+          !isSecondByte(second)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+static_assert(hiraganaFollowTheirRule());
+
+inline constexpr HiraganaRule kHiraganaRules[2] = {hiraganaRule(false), hiraganaRule(true)};
 
 // Copies size bytes (at most kBlock) of a line into block in as few moves as
 // the size allows. Bytes of block past size are left as they were.
