@@ -347,12 +347,12 @@ inline std::uint64_t reachedFrom(std::uint64_t starts, std::uint64_t gaps) {
   return (gaps + starts) ^ gaps;
 }
 
-// Writes the kept bytes of block to out, which has room for 8 bytes more
-// than are kept.
+// Writes the kept bytes of the first 8 * groups bytes of block to out, which
+// has room for 8 bytes more than are kept.
 KANVEX_AVX2_TARGET inline void pack(const unsigned char* block, std::uint64_t kept,
-                                    unsigned char* out) {
+                                    unsigned groups, unsigned char* out) {
   std::size_t to = 0;
-  for (unsigned group = 0; group < kBlock / 8; ++group) {
+  for (unsigned group = 0; group < groups; ++group) {
     const auto set = static_cast<unsigned>(kept >> (8 * group) & 0xFF);
     const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + 8 * group));
     const __m128i order = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kPackShuffles[set]));
@@ -451,10 +451,12 @@ KANVEX_AVX2_TARGET NormalizedLine normalizeAvx2(const RunOptions& options,
       }
     }
     const auto count = static_cast<std::size_t>(_mm_popcnt_u64(kept));
+    // A block of 32 bytes or less is packed in half the steps.
+    const unsigned groups = size > 32 ? kBlock / 8 : kBlock / 16;
     if (written + kBlock + 8 <= kConvertedLineSize) {
-      pack(block, kept, out + written);
+      pack(block, kept, groups, out + written);
     } else {
-      pack(block, kept, staging);
+      pack(block, kept, groups, staging);
       std::memcpy(out + written, staging, count);
     }
     written += count;
