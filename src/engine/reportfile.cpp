@@ -74,6 +74,21 @@ struct Fields {
   std::size_t count;  // every field of the line, also those past the items
 };
 
+// The bytes [at, at + n) of text, which the caller knows to lie inside it:
+// taken directly, as the walk takes a few views of every field of every
+// record.
+std::string_view piece(std::string_view text, std::size_t at, std::size_t n) {
+  return std::string_view(text.data() + at, n);
+}
+
+// The place of the first byte c in text at or after from, or npos.
+std::size_t findByte(std::string_view text, char c, std::size_t from) {
+  if (from >= text.size()) return std::string_view::npos;
+  const void* found = std::memchr(text.data() + from, c, text.size() - from);
+  return found == nullptr ? std::string_view::npos
+                          : static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+}
+
 // Splits line, which starts at offset base of the file, into fields. A field
 // that begins with a double quote ends at the first double quote followed by
 // a comma or the end of the line, so double quotes inside it (also "") stay
@@ -88,22 +103,22 @@ void splitFields(std::string_view line, std::size_t base, Fields& out) {
     if (pos < line.size() && line[pos] == '"') {
       // The closing quote is looked for quote by quote: a text field is
       // long and holds few of them.
-      std::size_t close = line.find('"', pos + 1);
+      std::size_t close = findByte(line, '"', pos + 1);
       while (close != std::string_view::npos && close + 1 != line.size() && line[close + 1] != ',') {
-        close = line.find('"', close + 1);
+        close = findByte(line, '"', close + 1);
       }
       if (close == std::string_view::npos) close = line.size();
       field.quoted = true;
       field.closed = close < line.size();
       end = field.closed ? close + 1 : line.size();
-      field.value = line.substr(pos + 1, (field.closed ? close : line.size()) - pos - 1);
+      field.value = piece(line, pos + 1, (field.closed ? close : line.size()) - pos - 1);
     } else {
       field.closed = true;
-      end = line.find(',', pos);
+      end = findByte(line, ',', pos);
       if (end == std::string_view::npos) end = line.size();
-      field.value = line.substr(pos, end - pos);
+      field.value = piece(line, pos, end - pos);
     }
-    field.raw = line.substr(pos, end - pos);
+    field.raw = piece(line, pos, end - pos);
     if (out.count < kMaxReportFields) out.items[out.count] = field;
     ++out.count;
     if (end >= line.size()) return;
@@ -289,11 +304,11 @@ long walkRecords(Walk& w, std::string_view data) {
     ++number;
     // A line ends at its line feed, CR LF or not, so that a file whose line
     // ends lost their CR is still read line by line.
-    std::size_t end = data.find('\n', pos);
+    std::size_t end = findByte(data, '\n', pos);
     const bool ended = end != std::string_view::npos;
     if (!ended) end = data.size();
     const bool crlf = ended && end > pos && data[end - 1] == '\r';
-    const std::string_view line = data.substr(pos, end - pos - (crlf ? 1 : 0));
+    const std::string_view line = piece(data, pos, end - pos - (crlf ? 1 : 0));
     if (w.reading == ReportReading::check && number <= 2) {
       if (line != headerLine(header, static_cast<int>(number - 1))) {
         w.issue(ReportProblem::headerLine, number, pos);
