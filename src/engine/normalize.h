@@ -34,6 +34,25 @@ NormalizedLine normalizeLine(const RunOptions& options, std::span<const unsigned
 // Sets the count of consecutive line feeds back to 0 (a record was written).
 void resetNewlineRun();
 
+// Whether a line's result depends on the lines before it: only an empty line's
+// and a lone line feed's do, through the run-wide count of consecutive line
+// feeds. Every other line ends that run, and its bytes are the same whatever
+// the count was.
+constexpr bool continuesNewlineRun(std::span<const unsigned char> line) {
+  return line.size() == 0 || (line.size() == 1 && line[0] == '\n');
+}
+
+// normalizeLine for a line that does not continue the run of line feeds
+// (continuesNewlineRun is false), on any thread: the run-wide count is
+// neither read nor changed. Whoever keeps the count calls followLineAlone in
+// the line's place among the lines.
+NormalizedLine normalizeLineAlone(const RunOptions& options, std::span<const unsigned char> line,
+                                  unsigned char* out);
+
+// Brings the run-wide count past a line that normalizeLineAlone normalised,
+// as normalizeLine would have: 1 after the line's own line feed, else 0.
+void followLineAlone(bool endsInLineFeed);
+
 // The comma rule: in every mode but text mode, a comma written right after a
 // double quote would end the MEM1 field early, so it is written as 0xA4.
 // Returns the byte a comma is written as after the byte before (-1: none).

@@ -1,5 +1,5 @@
 // The program's start and end as the host hands them over: the command line
-// and what happens after the last message.
+// and what happens after the last message; and the processors it may use.
 #pragma once
 
 // The arguments after the program's name, as Shift-JIS bytes: argv itself on
@@ -18,3 +18,7 @@ int programArguments(int argc, char** argv, char*** args);
 // ends by exit() after programArguments gets the same end; later calls do
 // nothing.
 void programEnd();
+
+// The processors this process may run on, as its affinity (taskset, start
+// /affinity) allows; at least 1.
+int usableProcessors();

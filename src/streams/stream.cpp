@@ -1,6 +1,7 @@
 #include "streams/stream.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -54,7 +55,9 @@ struct StreamSlot {
 // The stream table; a StreamHandle is an index into it.
 StreamSlot slots[kStreamSlots];
 // Set by the first failed read or write of the run; only that one prints.
-bool failed = false;
+// The thread that reads a log beside the table's own (see stream.h) may set
+// it too.
+std::atomic<bool> failed{false};
 // What the read streams opened next take their files to be.
 StreamInputEncoding inputEncoding = StreamInputEncoding::detect;
 // Characters of UTF files replaced by 〓 in the blocks delivered so far.
@@ -65,8 +68,7 @@ StreamWaitHook waitHook = nullptr;
 bool keepMemory = false;
 
 void reportFailure(Message message) {
-  if (!failed) consoleWrite(message);
-  failed = true;
+  if (!failed.exchange(true)) consoleWrite(message);
 }
 
 StreamSlot* openSlot(StreamHandle stream, Direction direction) {
@@ -355,7 +357,17 @@ long streamReplacedCharacters() { return replacedCharacters; }
 
 void streamSetWaitHook(StreamWaitHook hook) { waitHook = hook; }
 
-bool streamFailed() { return failed; }
+bool streamFailed() { return failed.load(); }
+
+bool streamReadsAhead(StreamHandle stream) {
+  const StreamSlot* slot = openSlot(stream, Direction::read);
+  return slot != nullptr && (slot->widenDue || slot->reader.blockCount > 1);
+}
+
+bool streamWriteFailed(StreamHandle stream) {
+  const StreamSlot* slot = openSlot(stream, Direction::write);
+  return slot != nullptr && slot->writeFailed;
+}
 
 int streamFile(StreamHandle stream) {
   if (stream < 0 || stream >= kStreamSlots || !slots[stream].inUse) return -1;
@@ -379,7 +391,7 @@ void streamResetForTest() {
     releaseSlot(slot);  // ends the threads before the file is closed
     fileClose(slot.file);
   }
-  failed = false;
+  failed.store(false);
   inputEncoding = StreamInputEncoding::detect;
   replacedCharacters = 0;
   waitHook = nullptr;

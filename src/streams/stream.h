@@ -20,7 +20,10 @@
 // file ends where the failure happened. The threads block every signal;
 // streamClose ends a stream's work on its thread, which stays parked for the
 // next stream of its slot and ends with the program. Every stream must be
-// closed before the program ends. The table itself belongs to one thread.
+// closed before the program ends. The table itself belongs to one thread,
+// with one exception: while that thread neither opens nor closes a stream,
+// one other thread may read a stream for which streamReadsAhead holds, with
+// no wait hook set; its read failure is reported from there.
 #pragma once
 
 #include <cstddef>
@@ -103,6 +106,14 @@ void streamSetWaitHook(StreamWaitHook hook);
 
 // True once any read or write of any stream has failed in this run.
 bool streamFailed();
+
+// True when stream is read from a regular file of more than one block, ahead
+// of the caller by a thread of its own: its reads never wait for the outside
+// world (a pipe or a terminal), and the wait hook is never called.
+bool streamReadsAhead(StreamHandle stream);
+
+// True once a flush of this write stream has failed: nothing more is put.
+bool streamWriteFailed(StreamHandle stream);
 
 // The file of an open stream, or -1 for -1 or a free slot.
 int streamFile(StreamHandle stream);

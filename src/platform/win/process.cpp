@@ -83,3 +83,12 @@ void programEnd() {
   // A cursor or function key comes as two codes: take the second as well.
   if (key == 0x00 || key == 0xE0) _getch();
 }
+
+int usableProcessors() {
+  DWORD_PTR processMask = 0;
+  DWORD_PTR systemMask = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &processMask, &systemMask)) return 1;
+  int count = 0;
+  for (; processMask != 0; processMask &= processMask - 1) ++count;
+  return count > 0 ? count : 1;
+}
