@@ -10,6 +10,12 @@
 // far with no other byte between.
 int newlineRun();
 
+// Conversion (engine/convert.h): when convertLog gives a log that is read
+// ahead to a line thread: where it pays (the default), always, or never (every
+// log converted on the caller's thread alone, line by line).
+enum class LineThreadUse { wherePaying, always, never };
+void setLineThreadUse(LineThreadUse use);
+
 // Control files (engine/control.h), lists filled without a file: appends entry (at most 80 bytes, stored with a terminating zero) to list.
 // Returns false, leaving the list as it was, when it is longer or the list
 // already holds 100 entries.
