@@ -223,7 +223,11 @@ TEST_F(ConvertWithLineThread, AFailedWriteOrReadLeavesWhatARunLineByLineLeaves) 
 }
 
 TEST_F(ConvertWithLineThread, EscapeEndsTheRunWhileTheLineThreadReads) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The run forks from this thread alone: the threads that earlier streams
+  // left parked end first, so that the child starts the ones it needs.
+  streamResetForTest();
+  streamEndThreadsForTest();
+  GTEST_FLAG_SET(death_test_style, "fast");
   // Without the line thread stopped first, the streams would close under it.
   EXPECT_EXIT(
       {
