@@ -160,8 +160,9 @@ class ConvertWithLineThread : public ::testing::Test {
     const std::string_view classCode = mode.options.memoMode ? "ab" : "";
     const int records = convertLog(mode.options, log, report, cut, split, "\"log.txt\"",
                                    "Title, \"quoted\"", classCode);
-    const bool failed = streamFailed();
+    // A failed write of the last blocks may show only at the close.
     streamCloseAll();
+    const bool failed = streamFailed();
     setFileFaultHook(nullptr);
     setConsoleSink(nullptr);
     return Outcome{read("out.ZAU"), console, records, failed};
