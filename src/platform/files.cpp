@@ -47,6 +47,7 @@ FileHandle fileOpenRead(const char* name) {
     errno = EACCES;
     return -1;
   }
+  if (const FileHandle handed = openedByHook(name, false); handed >= 0) return handed;
   const int fd = std::strcmp(name, kStandardInputName) == 0
                      ? duplicateStandardInput()
                      : openRetrying(name, O_RDONLY | O_CLOEXEC);
@@ -66,6 +67,7 @@ FileHandle fileOpenWrite(const char* name) {
     errno = EACCES;
     return -1;
   }
+  if (const FileHandle handed = openedByHook(name, true); handed >= 0) return handed;
   return openRetrying(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 }
 

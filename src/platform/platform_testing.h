@@ -8,6 +8,7 @@
 
 #include "platform/cpu.h"
 #include "platform/date.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 
 // Files (platform/files.h): a hook asked before every open, read, write and
@@ -22,6 +23,17 @@
 enum class FileOperation { open, read, write, close };
 using FileFaultHook = bool (*)(FileOperation operation, long callIndex);
 void setFileFaultHook(FileFaultHook hook);
+
+// Files (platform/files.h): while hook is not null, fileOpenRead and
+// fileOpenWrite (after the fault hook) first ask it for the file of name,
+// write telling which of the two asks; a handle it returns is the open's
+// result, -1 has the call open name itself. A test that opens the same few
+// files for every input hands out a new descriptor of a file it keeps open,
+// sparing the system's walk of the path: the hook places it at the start of
+// the file, and what a write leaves behind the written bytes is the test's
+// to cut. nullptr removes it; set it only while no file is open.
+using FileOpenHook = FileHandle (*)(const char* name, bool write);
+void setFileOpenHook(FileOpenHook hook);
 
 // Console (platform/console.h): while sink is not null, output is appended to
 // *sink instead of being written to standard output, with messages in their

@@ -254,6 +254,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   setConsoleSink(&console);
   console.clear();
   streamResetForTest();
+  MemoryFile::openInPlace();
   // The rules are on bytes: a file that looks like UTF-8 is still taken as
   // it is (the stream target fuzzes the decoding).
   streamSetInputEncoding(StreamInputEncoding::shiftJis);

@@ -168,6 +168,7 @@ inline int runConversion(const ConversionInput& input, std::string& out) {
   // Every input opens the same files in the same slots: their buffers are
   // kept from one input to the next rather than allocated again.
   streamKeepMemoryForTest(true);
+  MemoryFile::openInPlace();
   resetNewlineRun();
   if (!useVectorPath(input.path)) useBestVectorPath();
   const StreamHandle logStream = streamOpen(log.path(), "rt");
@@ -180,6 +181,7 @@ inline int runConversion(const ConversionInput& input, std::string& out) {
   const int records = convertLog(input.options, logStream, reportStream, cutStream, splitStream,
                                  input.field, input.title, input.classCode);
   streamCloseAll();
+  report.endAtWritten();
   FUZZ_CHECK(!streamFailed() && console.empty(), "a conversion in memory never fails");
   FUZZ_CHECK(records >= 0, "a count of records");
   report.contentsInto(out);

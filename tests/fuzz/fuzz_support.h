@@ -24,6 +24,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform_testing.h"
+
 #define FUZZ_CHECK(condition, what)                                                    \
   do {                                                                                 \
     if (!(condition)) {                                                                \
@@ -105,14 +107,17 @@ class MemoryFile {
     if (!memoryDirectory().empty()) {
       path_ = memoryDirectory() + "/" + label;
       fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-      if (fd_ >= 0) return;
     }
-    fd_ = memfd_create(label, 0);
-    if (fd_ < 0) fail("memfd_create");
-    path_ = "/proc/self/fd/" + std::to_string(fd_);
+    if (fd_ < 0) {
+      fd_ = memfd_create(label, 0);
+      if (fd_ < 0) fail("memfd_create");
+      path_ = "/proc/self/fd/" + std::to_string(fd_);
+    }
 #endif
+    enlist(this);
   }
   ~MemoryFile() {
+    enlist(nullptr);
 #ifdef _WIN32
     _close(fd_);
     std::remove(path_.c_str());
@@ -125,6 +130,29 @@ class MemoryFile {
   MemoryFile& operator=(const MemoryFile&) = delete;
 
   const char* path() const { return path_.c_str(); }
+
+  // From now on the program's opens of these files' paths take a new
+  // descriptor of the file each, placed at its start, in place of an open by
+  // name (which walks the path and, for writing, frees the file's memory to
+  // allocate it again): a file that the program writes keeps its old bytes
+  // behind the ones written until endAtWritten. The descriptors of one file
+  // share its position: the program must not have a file open twice at once.
+  // Not on Windows, where the program opens the files by name.
+  static void openInPlace() { setFileOpenHook(handOutEnlisted); }
+
+  // Cuts what an earlier content left behind the bytes the program wrote
+  // through a descriptor handed out for writing; nothing else.
+  void endAtWritten() {
+#ifndef _WIN32
+    if (!handedForWriting_) return;
+    handedForWriting_ = false;
+    const off_t end = lseek(fd_, 0, SEEK_CUR);
+    if (end < 0) fail("lseek");
+    if (static_cast<std::size_t>(end) < size()) cutTo(static_cast<std::size_t>(end));
+    size_ = static_cast<std::size_t>(-1);
+    written_.clear();
+#endif
+  }
 
   // Makes bytes the file's content. The pages are overwritten in place and
   // only a longer old content is cut: emptying the file first would free
@@ -243,10 +271,47 @@ class MemoryFile {
   }
 #endif
 
+  // The files in memory that exist, for the open hook; at most kEnlisted.
+  static constexpr std::size_t kEnlisted = 8;
+  inline static MemoryFile* enlisted_[kEnlisted] = {};
+
+  // Enters file in the list (this one's place), or takes this one out
+  // (nullptr).
+  void enlist(MemoryFile* file) {
+    for (MemoryFile*& place : enlisted_) {
+      if (place == (file != nullptr ? nullptr : this)) {
+        place = file;
+        return;
+      }
+    }
+    if (file != nullptr) fail("more files in memory than the open hook knows");
+  }
+
+  static FileHandle handOutEnlisted(const char* name, bool write) {
+    for (MemoryFile* file : enlisted_) {
+      if (file != nullptr && std::strcmp(file->path(), name) == 0) return file->handOut(write);
+    }
+    return -1;
+  }
+
+  FileHandle handOut(bool write) {
+#ifdef _WIN32
+    (void)write;
+    return -1;
+#else
+    if (lseek(fd_, 0, SEEK_SET) < 0) fail("lseek");
+    const int handed = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (handed < 0) fail("fcntl");
+    if (write) handedForWriting_ = true;
+    return handed;
+#endif
+  }
+
   int fd_ = -1;
   std::string path_;
   std::size_t size_ = 0;
   std::string written_;  // the content as last assigned
+  bool handedForWriting_ = false;
 };
 
 #ifdef _WIN32

@@ -57,6 +57,7 @@ FileHandle fileOpenRead(const char* name) {
     errno = EACCES;
     return -1;
   }
+  if (const FileHandle handed = openedByHook(name, false); handed >= 0) return handed;
   if (std::strcmp(name, kStandardInputName) == 0) {
     if (standardInputWasClosed) {
       errno = EBADF;
@@ -79,6 +80,7 @@ FileHandle fileOpenWrite(const char* name) {
     errno = EACCES;
     return -1;
   }
+  if (const FileHandle handed = openedByHook(name, true); handed >= 0) return handed;
   return openName(name, _O_WRONLY | _O_CREAT | _O_TRUNC);
 }
 
