@@ -6,8 +6,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/cpu.h"
 #include "platform/sjis_bytes.h"
 #include "platform/sjis_system.h"
+
+#if KANVEX_WIDE
+#include <immintrin.h>
+#endif
 
 char32_t foldTwoWay(char32_t c) {
   switch (c) {
@@ -251,6 +256,69 @@ std::uint64_t asciiGroupEnds(const unsigned char* bytes) {
   return ends(0) | ends(8) | ends(16) | ends(24) | ends(32) | ends(40) | ends(48) | ends(56);
 }
 
+#if KANVEX_WIDE
+// asciiGroupsLength with the 512-bit byte instructions: a group in one load,
+// its high bits and U+001A bytes as one mask.
+template <bool endMarkEnds>
+KANVEX_WIDE_TARGET std::size_t asciiGroupsLengthWide(const unsigned char* bytes, std::size_t size) {
+  std::size_t at = 0;
+  for (; size - at >= kAsciiGroup; at += kAsciiGroup) {
+    const __m512i v = _mm512_loadu_si512(bytes + at);
+    std::uint64_t ends = _mm512_movepi8_mask(v);
+    if (endMarkEnds) ends |= _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(0x1A));
+    if (ends != 0) break;
+  }
+  return at;
+}
+
+// asciiGroupsLength with AVX2: a group in two loads.
+template <bool endMarkEnds>
+KANVEX_AVX2_TARGET std::size_t asciiGroupsLengthAvx2(const unsigned char* bytes, std::size_t size) {
+  std::size_t at = 0;
+  for (; size - at >= kAsciiGroup; at += kAsciiGroup) {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at + 32));
+    __m256i ends = _mm256_or_si256(low, high);
+    if (endMarkEnds) {
+      const __m256i endMark = _mm256_set1_epi8(0x1A);
+      ends = _mm256_or_si256(ends, _mm256_or_si256(_mm256_cmpeq_epi8(low, endMark),
+                                                   _mm256_cmpeq_epi8(high, endMark)));
+    }
+    if (_mm256_movemask_epi8(ends) != 0) break;
+  }
+  return at;
+}
+#endif
+
+// The length of the whole groups of 64 bytes at the start of bytes[0, size)
+// in which every byte is ASCII and, with endMarkEnds, none is U+001A. The
+// portable path tests 256 bytes a step while they last, then 64.
+template <bool endMarkEnds>
+std::size_t asciiGroupsLength(const unsigned char* bytes, std::size_t size) {
+#if KANVEX_WIDE
+  switch (vectorPath()) {
+    case VectorPath::avx512:
+      return asciiGroupsLengthWide<endMarkEnds>(bytes, size);
+    case VectorPath::avx2:
+      return asciiGroupsLengthAvx2<endMarkEnds>(bytes, size);
+    default:
+      break;
+  }
+#endif
+  std::size_t at = 0;
+  while (size - at >= 4 * kAsciiGroup &&
+         (asciiGroupEnds<endMarkEnds>(bytes + at) |
+          asciiGroupEnds<endMarkEnds>(bytes + at + kAsciiGroup) |
+          asciiGroupEnds<endMarkEnds>(bytes + at + 2 * kAsciiGroup) |
+          asciiGroupEnds<endMarkEnds>(bytes + at + 3 * kAsciiGroup)) == 0) {
+    at += 4 * kAsciiGroup;
+  }
+  while (size - at >= kAsciiGroup && asciiGroupEnds<endMarkEnds>(bytes + at) == 0) {
+    at += kAsciiGroup;
+  }
+  return at;
+}
+
 // Input bytes staged at once, and the staged UTF-8 they can give: a two-byte
 // UTF-8 character or a UTF-16 unit gives at most three bytes.
 constexpr std::size_t kPieceSize = 8192;
@@ -421,16 +489,16 @@ void decodePiece(DecodeWork& work, const unsigned char* bytes, std::size_t size,
     if (utf8 && byte < 0x80 && byte != kEndOfText && !decoder.atStart) {
       work.staged[work.stagedLength++] = static_cast<char>(byte);
       ++at;
-      // The rest of a run of ASCII is taken 64 bytes at a time, then
-      // eight, up to a byte of 0x80 or more or U+001A, which end the run.
-      // ASCII is its own Shift-JIS: the 64-byte groups of a long run go to
-      // the output as they are, behind what is staged, and spare the
-      // converter, which takes a byte at a time.
-      while (size - at >= kAsciiGroup && asciiGroupEnds<true>(bytes + at) == 0) {
+      // The rest of a run of ASCII is taken in groups of 64 bytes, then
+      // eight at a time, up to a byte of 0x80 or more or U+001A, which end
+      // the run. ASCII is its own Shift-JIS: the groups of a long run go to
+      // the output as they are, in one copy behind what is staged, and
+      // spare the converter, which takes a byte at a time.
+      if (const std::size_t groups = asciiGroupsLength<true>(bytes + at, size - at); groups > 0) {
         if (work.stagedLength > 0) convertStaged(work);
-        std::memcpy(work.out + work.stored, bytes + at, kAsciiGroup);
-        work.stored += kAsciiGroup;
-        at += kAsciiGroup;
+        std::memcpy(work.out + work.stored, bytes + at, groups);
+        work.stored += groups;
+        at += groups;
       }
       while (size - at >= 8) {
         std::uint64_t word;
@@ -477,17 +545,10 @@ InputEncoding detectInputEncoding(const unsigned char* bytes, std::size_t size) 
   bool multiByte = false;
   for (std::size_t at = 0; at < size;) {
     if (bytes[at] < 0x80) {
-      // A run of ASCII is passed 256 bytes at a time, then 64, then eight.
+      // A run of ASCII is passed in groups of 64 bytes, then eight at a
+      // time.
       ++at;
-      while (size - at >= 4 * kAsciiGroup &&
-             (asciiGroupEnds<false>(bytes + at) | asciiGroupEnds<false>(bytes + at + kAsciiGroup) |
-              asciiGroupEnds<false>(bytes + at + 2 * kAsciiGroup) |
-              asciiGroupEnds<false>(bytes + at + 3 * kAsciiGroup)) == 0) {
-        at += 4 * kAsciiGroup;
-      }
-      while (size - at >= kAsciiGroup && asciiGroupEnds<false>(bytes + at) == 0) {
-        at += kAsciiGroup;
-      }
+      at += asciiGroupsLength<false>(bytes + at, size - at);
       while (size - at >= 8) {
         std::uint64_t word;
         std::memcpy(&word, bytes + at, sizeof word);

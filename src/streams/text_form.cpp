@@ -132,28 +132,50 @@ KANVEX_AVX2_TARGET std::size_t joinLineEndsAvx2(unsigned char* bytes, std::size_
   return joinLineEndsFrom(bytes, to, from, length, ends);
 }
 
+// One step of joinLineEndsWide: the size bytes at from (64, or fewer for
+// the last step) joined to bytes[to]; returns how many are kept. A whole
+// step is loaded and stored in full: the store ends no later than the bytes
+// it came from, as in the AVX2 path, and one plain access is cheaper than a
+// masked one, which a checking build (AddressSanitizer) tests lane by lane.
+// Only the last, shorter step takes masked ones, so that nothing past length
+// is touched.
+template <bool whole>
+KANVEX_WIDE_TARGET inline std::size_t joinStepWide(unsigned char* bytes, std::size_t to,
+                                                   std::size_t from, std::size_t size,
+                                                   std::size_t length, LineEnds& ends) {
+  const std::uint64_t lanes = whole ? ~std::uint64_t{0}
+                                    : _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(size));
+  const __m512i v = whole ? _mm512_loadu_si512(bytes + from)
+                          : _mm512_maskz_loadu_epi8(lanes, bytes + from);
+  const std::uint64_t lineFeeds = _mm512_mask_cmpeq_epi8_mask(lanes, v, _mm512_set1_epi8('\n'));
+  const std::uint64_t returns = _mm512_mask_cmpeq_epi8_mask(lanes, v, _mm512_set1_epi8('\r'));
+  const std::uint64_t dropped = droppedReturns(bytes, from, size, length, lineFeeds, returns);
+  const std::uint64_t kept = lanes & ~dropped;
+  const auto count = static_cast<std::size_t>(_mm_popcnt_u64(kept));
+  const __m512i packed = _mm512_maskz_compress_epi8(kept, v);
+  if (whole) {
+    _mm512_storeu_si512(bytes + to, packed);
+  } else {
+    _mm512_mask_storeu_epi8(bytes + to, _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(count)),
+                            packed);
+  }
+  for (std::uint64_t rest = lineFeeds; rest != 0; rest &= rest - 1) {
+    const auto at = static_cast<unsigned>(std::countr_zero(rest));
+    noteLineEnd(ends, to + at - static_cast<std::size_t>(_mm_popcnt_u64(_bzhi_u64(dropped, at))));
+  }
+  return count;
+}
+
 // joinLineEnds 64 bytes at a time: the CRs of the pairs are found as bit
 // masks and packed out by one compress instruction.
 KANVEX_WIDE_TARGET std::size_t joinLineEndsWide(unsigned char* bytes, std::size_t length,
                                                 LineEnds& ends) {
   std::size_t to = 0;
-  for (std::size_t from = 0; from < length; from += 64) {
-    const std::size_t size = length - from < 64 ? length - from : 64;
-    const std::uint64_t lanes = _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(size));
-    const __m512i v = _mm512_maskz_loadu_epi8(lanes, bytes + from);
-    const std::uint64_t lineFeeds = _mm512_mask_cmpeq_epi8_mask(lanes, v, _mm512_set1_epi8('\n'));
-    const std::uint64_t returns = _mm512_mask_cmpeq_epi8_mask(lanes, v, _mm512_set1_epi8('\r'));
-    const std::uint64_t dropped = droppedReturns(bytes, from, size, length, lineFeeds, returns);
-    const std::uint64_t kept = lanes & ~dropped;
-    const auto count = static_cast<std::size_t>(_mm_popcnt_u64(kept));
-    _mm512_mask_storeu_epi8(bytes + to, _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(count)),
-                            _mm512_maskz_compress_epi8(kept, v));
-    for (std::uint64_t rest = lineFeeds; rest != 0; rest &= rest - 1) {
-      const auto at = static_cast<unsigned>(std::countr_zero(rest));
-      noteLineEnd(ends, to + at - static_cast<std::size_t>(_mm_popcnt_u64(_bzhi_u64(dropped, at))));
-    }
-    to += count;
+  std::size_t from = 0;
+  for (; length - from >= 64; from += 64) {
+    to += joinStepWide<true>(bytes, to, from, 64, length, ends);
   }
+  if (from < length) to += joinStepWide<false>(bytes, to, from, length - from, length, ends);
   return to;
 }
 #endif

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/encoding.h"
+#include "platform/platform_testing.h"
 
 namespace {
 
@@ -96,15 +97,30 @@ TEST(DetectInputEncoding, ByteOrderMarksThenValidUtf8WithAMultiByteSequence) {
   }
 }
 
-TEST(DetectInputEncoding, LooksAtEveryByteBehindARunOfAscii) {
-  // Runs are passed in words and groups of 64 and 256 bytes.
-  for (std::size_t offset = 0; offset < 330; ++offset) {
-    SCOPED_TRACE("after " + std::to_string(offset) + " ASCII bytes");
-    const std::string ascii(offset, 'a');
-    EXPECT_EQ(detect(ascii + "\x82\xa0" + std::string(20, 'b')), InputEncoding::shiftJis);
-    EXPECT_EQ(detect(ascii + "あ" + std::string(20, 'b')), InputEncoding::utf8);
-    EXPECT_EQ(detect(ascii + "あ" + std::string(offset, 'b') + "\x82"), InputEncoding::shiftJis);
+// Runs fn once on every path of the byte loops this processor has.
+template <typename Fn>
+void onEveryVectorPath(Fn fn) {
+  for (int path = 0; path < kVectorPaths; ++path) {
+    const auto vectorPath = static_cast<VectorPath>(path);
+    if (!useVectorPath(vectorPath)) continue;
+    SCOPED_TRACE(vectorPathName(vectorPath));
+    fn();
   }
+  useBestVectorPath();
+}
+
+TEST(DetectInputEncoding, LooksAtEveryByteBehindARunOfAscii) {
+  // Runs are passed in words and groups of 64 and 256 bytes, or of 64 by
+  // the wide instructions.
+  onEveryVectorPath([] {
+    for (std::size_t offset = 0; offset < 330; ++offset) {
+      SCOPED_TRACE("after " + std::to_string(offset) + " ASCII bytes");
+      const std::string ascii(offset, 'a');
+      EXPECT_EQ(detect(ascii + "\x82\xa0" + std::string(20, 'b')), InputEncoding::shiftJis);
+      EXPECT_EQ(detect(ascii + "あ" + std::string(20, 'b')), InputEncoding::utf8);
+      EXPECT_EQ(detect(ascii + "あ" + std::string(offset, 'b') + "\x82"), InputEncoding::shiftJis);
+    }
+  });
 }
 
 TEST(DetectInputEncoding, ExampleLogIsShiftJis) {
@@ -188,31 +204,34 @@ TEST(InputDecode, ConvertsFoldsAndReplaces) {
 }
 
 TEST(InputDecode, EndsARunOfAsciiAtEveryPlace) {
-  // The run is taken in words and groups of eight words: what ends it must
-  // be seen at any offset in either, with ASCII before and behind it.
-  for (std::size_t offset = 0; offset < 136; ++offset) {
-    SCOPED_TRACE("after " + std::to_string(offset + 1) + " ASCII bytes");
-    const std::string ascii = "a" + std::string(offset, 'b');
-    const std::string tail(73, 'c');
-    const struct {
-      const char* why;
-      std::string bytes;
-      std::string sjis;
-      long replaced;
-    } cases[] = {
-        {"U+001A", ascii + "\x1a" + tail, ascii + "\x1a", 0},
-        {"あ", ascii + "あ" + tail, ascii + "\x82\xa0" + tail, 0},
-        {"an invalid byte", ascii + "\x82" + tail, ascii + "\x81\xac" + tail, 1},
-        {"a byte of 0x7F or less stays", ascii + "\x7f\x19\x1b" + tail, ascii + "\x7f\x19\x1b" + tail,
-         0},
-    };
-    for (const auto& c : cases) {
-      SCOPED_TRACE(c.why);
-      const Decoded decoded = decode(InputEncoding::utf8, c.bytes);
-      EXPECT_EQ(decoded.sjis, c.sjis);
-      EXPECT_EQ(decoded.replaced, c.replaced);
+  // The run is taken in words and groups of 64 and 256 bytes, or of 64 by
+  // the wide instructions: what ends it must be seen at any offset in
+  // either, with ASCII before and behind it.
+  onEveryVectorPath([] {
+    for (std::size_t offset = 0; offset < 330; ++offset) {
+      SCOPED_TRACE("after " + std::to_string(offset + 1) + " ASCII bytes");
+      const std::string ascii = "a" + std::string(offset, 'b');
+      const std::string tail(73, 'c');
+      const struct {
+        const char* why;
+        std::string bytes;
+        std::string sjis;
+        long replaced;
+      } cases[] = {
+          {"U+001A", ascii + "\x1a" + tail, ascii + "\x1a", 0},
+          {"あ", ascii + "あ" + tail, ascii + "\x82\xa0" + tail, 0},
+          {"an invalid byte", ascii + "\x82" + tail, ascii + "\x81\xac" + tail, 1},
+          {"a byte of 0x7F or less stays", ascii + "\x7f\x19\x1b" + tail,
+           ascii + "\x7f\x19\x1b" + tail, 0},
+      };
+      for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const Decoded decoded = decode(InputEncoding::utf8, c.bytes);
+        EXPECT_EQ(decoded.sjis, c.sjis);
+        EXPECT_EQ(decoded.replaced, c.replaced);
+      }
     }
-  }
+  });
 }
 
 TEST(InputDecode, TakesOnlyWhatSurelyFitsTheRoom) {
