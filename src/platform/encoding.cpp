@@ -572,7 +572,13 @@ InputDecoder inputDecoderOpen(InputEncoding encoding) {
     bool free = false;
     if (!decoder.inUse.compare_exchange_strong(free, true)) continue;
     decoder.encoding = encoding;
-    decoder.converter = sjisConverterOpen(SjisDirection::fromUtf8);
+    // The slot's converter is kept from its last decoder: opening one costs
+    // more than decoding a small file, and it carries nothing from one
+    // text to the next (it is given whole characters only, and reset after
+    // each it cannot convert).
+    if (decoder.converter == kNoSjisConverter) {
+      decoder.converter = sjisConverterOpen(SjisDirection::fromUtf8);
+    }
     decoder.atStart = true;
     decoder.ended = false;
     decoder.carryLength = 0;
@@ -584,10 +590,7 @@ InputDecoder inputDecoderOpen(InputEncoding encoding) {
 
 void inputDecoderClose(InputDecoder decoder) {
   if (decoder < 0 || decoder >= kInputDecoders || !decoders[decoder].inUse.load()) return;
-  DecoderSlot& slot = decoders[decoder];
-  sjisConverterClose(slot.converter);
-  slot.converter = kNoSjisConverter;
-  slot.inUse.store(false);
+  decoders[decoder].inUse.store(false);
 }
 
 std::size_t inputDecode(InputDecoder decoder, const unsigned char* in, std::size_t size, bool last,

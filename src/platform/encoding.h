@@ -65,7 +65,8 @@ inline constexpr std::size_t kInputDecodeMinRoom = 16;
 // -1 when all are in use or its memory cannot be had.
 InputDecoder inputDecoderOpen(InputEncoding encoding);
 
-// Ends a decoder. -1 or a decoder not in use: no-op.
+// Ends a decoder; its slot keeps the system's converter for the next
+// decoder it serves. -1 or a decoder not in use: no-op.
 void inputDecoderClose(InputDecoder decoder);
 
 // Converts the next piece of the text, in[0, size), into Shift-JIS at out

@@ -280,14 +280,19 @@ TEST(InputDecoder, TableOfTenDecoders) {
     EXPECT_GE(decoder, 0);
   }
   EXPECT_EQ(inputDecoderOpen(InputEncoding::utf8), -1);
+  // The slot's converter outlives its decoder: the last text ends in a
+  // character without a code.
+  std::size_t used = 0;
+  unsigned char out[32];
+  const std::string hangul = utf16(u"ロ한", true);
+  EXPECT_EQ(inputDecode(open[3], bytesOf(hangul), hangul.size(), true, out, sizeof out, &used), 4u);
   inputDecoderClose(open[3]);
   const InputDecoder again = inputDecoderOpen(InputEncoding::utf8);
   EXPECT_EQ(again, open[3]);
-  // A reopened decoder starts afresh: a mark again, no count.
-  std::size_t used = 0;
-  unsigned char out[16];
-  EXPECT_EQ(inputDecode(again, bytesOf("\xef\xbb\xbfz"), 4, true, out, sizeof out, &used), 1u);
-  EXPECT_EQ(out[0], 'z');
+  // A reopened decoder starts afresh: a mark again, no count, and nothing
+  // of the last text in its converter.
+  EXPECT_EQ(inputDecode(again, bytesOf("\xef\xbb\xbfzロ"), 7, true, out, sizeof out, &used), 3u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(out), 3), "z\x83\x8d");
   EXPECT_EQ(inputDecoderReplaced(again), 0);
   inputDecoderClose(again);
   for (const InputDecoder decoder : open) inputDecoderClose(decoder);
