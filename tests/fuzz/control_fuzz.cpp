@@ -97,25 +97,49 @@ FUZZ_BYTE_WALK std::uint64_t hashOf(Bytes a) {
   return hash;
 }
 
-FUZZ_BYTE_WALK bool ruleMatches(Bytes line, Bytes pattern) {
-  if (pattern.size > line.size) return false;
+// A split pattern as the rule reads it: the test of the line byte at each
+// place of its text (the bytes before its first line feed), and its whole
+// length, which the line must reach. A test below 256 accepts that byte
+// alone.
+enum : unsigned short { kTestDigit = 256, kTestAny, kTestLetter };
+struct PatternRule {
+  std::size_t size;
+  std::size_t textLength;
+  unsigned short tests[kSplitPatternSize];
+};
+
+FUZZ_BYTE_WALK void readPatternRule(Bytes pattern, PatternRule& rule) {
   const unsigned char* p = pattern.data;
-  const unsigned char* s = line.data;
-  for (std::size_t i = 0; i < pattern.size && p[i] != '\n';) {
+  std::size_t i = 0;
+  while (i < pattern.size && p[i] != '\n') {
     if (isLead(p[i]) && i + 1 < pattern.size && isSecond(p[i + 1])) {
-      if (s[i] != p[i] || s[i + 1] != p[i + 1]) return false;
+      rule.tests[i] = p[i];
+      rule.tests[i + 1] = p[i + 1];
       i += 2;
       continue;
     }
-    bool accepted;
     switch (p[i]) {
-      case '%': accepted = isDigit(s[i]); break;
-      case '?': accepted = true; break;
-      case '@': accepted = isLetter(s[i]); break;
-      default: accepted = s[i] == p[i]; break;
+      case '%': rule.tests[i] = kTestDigit; break;
+      case '?': rule.tests[i] = kTestAny; break;
+      case '@': rule.tests[i] = kTestLetter; break;
+      default: rule.tests[i] = p[i]; break;
     }
-    if (!accepted) return false;
     ++i;
+  }
+  rule.size = pattern.size;
+  rule.textLength = i;
+}
+
+FUZZ_BYTE_WALK bool ruleMatches(Bytes line, const PatternRule& rule) {
+  if (rule.size > line.size) return false;
+  for (std::size_t i = 0; i < rule.textLength; ++i) {
+    const unsigned test = rule.tests[i];
+    const unsigned char b = line.data[i];
+    const bool accepted = test < 256 ? b == test
+                          : test == kTestAny ? true
+                          : test == kTestDigit ? isDigit(b)
+                                               : isLetter(b);
+    if (!accepted) return false;
   }
   return true;
 }
@@ -127,14 +151,18 @@ FUZZ_BYTE_WALK void ruleAnswers(const Bytes* lines, std::size_t lineCount, const
                                 std::size_t entryCount, const Bytes* patterns,
                                 std::size_t patternCount, unsigned char* listed,
                                 std::uint64_t* matching) {
+  static PatternRule rules[kSplitPatterns];
+  for (std::size_t k = 0; k < patternCount; ++k) readPatternRule(patterns[k], rules[k]);
   for (std::size_t n = 0; n < lineCount; ++n) {
     const Bytes line = lines[n];
     bool isListed = false;
-    for (std::size_t e = 0; e < entryCount && !isListed; ++e) isListed = sameBytes(entries[e], line);
+    for (std::size_t e = 0; e < entryCount && !isListed; ++e) {
+      isListed = entries[e].size == line.size && sameBytes(entries[e], line);
+    }
     listed[n] = isListed ? 1 : 0;
     std::uint64_t matches = 0;
     for (std::size_t k = 0; k < patternCount; ++k) {
-      if (ruleMatches(line, patterns[k])) matches |= std::uint64_t{1} << k;
+      if (ruleMatches(line, rules[k])) matches |= std::uint64_t{1} << k;
     }
     matching[n] = matches;
   }
@@ -254,6 +282,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   setConsoleSink(&console);
   console.clear();
   streamResetForTest();
+  // Both files open in the same slots for every input: their blocks are
+  // kept from one input to the next rather than allocated again.
+  streamKeepMemoryForTest(true);
   MemoryFile::openInPlace();
   // The rules are on bytes: a file that looks like UTF-8 is still taken as
   // it is (the stream target fuzzes the decoding).
