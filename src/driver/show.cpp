@@ -17,8 +17,12 @@ constexpr std::size_t kReadBlock = 60000;
 // The whole file being shown or checked, as on disk.
 std::string fileBytes;
 
-// The text of one block as it goes to the console.
-std::string shown;
+// What --show prints for the file, gathered while the one walk over it
+// reads it and written in one piece once the walk has found the file whole
+// (a file with an issue shows the issue instead): the console gets one write
+// in place of several for every report. It takes about the size of the
+// file, which is in memory whole already.
+std::string output;
 
 // Shift-JIS text on its way to UTF-8, its device codes written back.
 std::string decoding;
@@ -123,19 +127,19 @@ bool isBlank(std::string_view value) {
   return true;
 }
 
-// Appends bytes to shown in the console's form: Shift-JIS as it is, or UTF-8,
+// Appends bytes to output in the console's form: Shift-JIS as it is, or UTF-8,
 // with the device codes of a converted text (deviceCodes) first written back
 // as the characters they were made from.
 void appendShown(std::string_view bytes, bool deviceCodes) {
   if (!consoleShowsUtf8()) {
-    shown.append(bytes);
+    output.append(bytes);
     return;
   }
   decoding.assign(bytes);
   if (deviceCodes) {
     restoreDeviceCodes(reinterpret_cast<unsigned char*>(decoding.data()), decoding.size());
   }
-  appendSjisAsUtf8(decoding, shown);
+  appendSjisAsUtf8(decoding, output);
 }
 
 // The text with the mode's line breaks as line feeds, into lines (whose
@@ -160,41 +164,39 @@ void breakLines(ReportKind kind, std::string_view text, std::string& lines) {
   }
 }
 
-// What --show gathers for its summary.
+// What --show gathers for its summary, and the first issue of the walk.
 struct ShowTotals {
   long reports = 0;
   long bytes = 0;
   long largest = -1;
   long largestNumber = 0;
   long overLimit = 0;
+  ReportIssue first{};
 };
 
-void showLayout(const ReportLayout& layout, void*) { consoleWrite(kindMessage(layout.kind)); }
+void showLayout(const ReportLayout& layout, void*) { consoleAppend(output, kindMessage(layout.kind)); }
 
 void showRecord(const ReportLayout& layout, const ReportRecord& record, void* context) {
   ShowTotals& totals = *static_cast<ShowTotals*>(context);
-  consolePrintNumber(Message::showReport, record.number);
+  consoleAppendNumber(output, Message::showReport, record.number);
   for (std::size_t i = 1; i < layout.fieldCount; ++i) {
     if (i == layout.textField || isBlank(record.values[i])) continue;
-    shown.clear();
-    shown.append(layout.names[i]).append(": ");
+    output.append(layout.names[i]).append(": ");
     appendShown(record.values[i], false);
-    shown.push_back('\n');
-    consoleWrite(shown);
+    output.push_back('\n');
   }
   breakLines(layout.kind, record.text, reportLines);
   const long size = static_cast<long>(reportLines.size());
-  consolePrintNumber(Message::showSize, size);
+  consoleAppendNumber(output, Message::showSize, size);
   if (layout.limit == 0) {
-    consoleWrite(Message::showNoLimit);
+    consoleAppend(output, Message::showNoLimit);
   } else {
-    consolePrintNumber(size > layout.limit ? Message::showOverLimit : Message::showLimit,
-                       layout.limit);
+    consoleAppendNumber(output, size > layout.limit ? Message::showOverLimit : Message::showLimit,
+                        layout.limit);
   }
-  shown.clear();
+  const std::size_t textStart = output.size();
   appendShown(reportLines, true);
-  if (shown.empty() || shown.back() != '\n') shown.push_back('\n');
-  consoleWrite(shown);
+  if (output.size() == textStart || output.back() != '\n') output.push_back('\n');
 
   ++totals.reports;
   totals.bytes += size;
@@ -206,7 +208,7 @@ void showRecord(const ReportLayout& layout, const ReportRecord& record, void* co
 }
 
 void rememberIssue(const ReportIssue& issue, void* context) {
-  *static_cast<ReportIssue*>(context) = issue;
+  static_cast<ShowTotals*>(context)->first = issue;
 }
 
 void printIssueOf(const ReportIssue& issue, void* context) {
@@ -221,22 +223,23 @@ void printLayout(const ReportLayout& layout, void*) { consoleWrite(kindMessage(l
 
 int showReportFile(const char* name) {
   if (!readWholeFile(name)) return 1;
-  ReportIssue first{};
-  if (readReportFile(fileBytes, detectReportKind(fileBytes), ReportReading::show, {nullptr, nullptr, rememberIssue, &first}) != 0) {
+  output.clear();
+  ShowTotals totals;
+  if (readReportFile(fileBytes, detectReportKind(fileBytes), ReportReading::show,
+                     {showLayout, showRecord, rememberIssue, &totals}) != 0) {
     consoleWrite(Message::showNotReport);
-    printIssue(first);
+    printIssue(totals.first);
     return 1;
   }
-  ShowTotals totals;
-  readReportFile(fileBytes, detectReportKind(fileBytes), ReportReading::show, {showLayout, showRecord, nullptr, &totals});
-  consoleWrite(Message::showSummary);
-  consolePrintNumber(Message::showCount, totals.reports);
-  consolePrintNumber(Message::showTotal, totals.bytes);
+  consoleAppend(output, Message::showSummary);
+  consoleAppendNumber(output, Message::showCount, totals.reports);
+  consoleAppendNumber(output, Message::showTotal, totals.bytes);
   if (totals.reports > 0) {
-    consolePrintNumber(Message::showLargest, totals.largest);
-    consolePrintNumber(Message::showLargestWhich, totals.largestNumber);
+    consoleAppendNumber(output, Message::showLargest, totals.largest);
+    consoleAppendNumber(output, Message::showLargestWhich, totals.largestNumber);
   }
-  consolePrintNumber(Message::showOverCount, totals.overLimit);
+  consoleAppendNumber(output, Message::showOverCount, totals.overLimit);
+  consoleWrite(output);
   return 0;
 }
 

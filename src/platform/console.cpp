@@ -91,6 +91,20 @@ void printNumber(std::string_view format, long number) {
 
 void consoleWrite(Message message) { emit(shownForm(message), {}, {}); }
 
+void consoleAppend(std::string& out, Message message) { out.append(shownForm(message)); }
+
+void consoleAppendNumber(std::string& out, Message message, long number) {
+  const std::string_view format = shownForm(message);
+  const std::size_t at = format.find("%d");
+  if (at == std::string_view::npos) {
+    out.append(format);
+    return;
+  }
+  char digits[24];
+  const auto result = std::to_chars(digits, digits + sizeof digits, number);
+  out.append(format.substr(0, at)).append(digits, result.ptr).append(format.substr(at + 2));
+}
+
 void consolePrint(Message message, std::string_view value) {
   emitConverted(shownForm(message), "%s", value);
 }

@@ -21,6 +21,12 @@ void consolePrint(Message message, std::string_view value = {});
 // Writes message with its one "%d" replaced by number in decimal.
 void consolePrintNumber(Message message, long number);
 
+// Append to out the bytes that consoleWrite(message) and
+// consolePrintNumber(message, number) would write now, for output that is
+// gathered first and written later in one piece.
+void consoleAppend(std::string& out, Message message);
+void consoleAppendNumber(std::string& out, Message message, long number);
+
 // True when messages are shown in their UTF-8 form (see above; with a test
 // sink, as the sink was set). Other text that has both forms follows it.
 bool consoleShowsUtf8();

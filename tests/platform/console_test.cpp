@@ -104,6 +104,26 @@ TEST_F(ConsoleSinkTest, CatalogueTextsInTheFormTheConsoleShows) {
   }
 }
 
+TEST_F(ConsoleSinkTest, AppendsTheBytesItWouldWrite) {
+  // Output gathered first (--show) must be the bytes the console would have
+  // written message by message, in both forms, after what the string holds.
+  for (const bool utf8 : {true, false}) {
+    SCOPED_TRACE(utf8);
+    setConsoleSink(&out, utf8);
+    out.clear();
+    consolePrintNumber(Message::createdReports, -12);  // the number first
+    consolePrintNumber(Message::showSize, 2533);       // the number inside
+    consolePrintNumber(Message::aborted, 7);           // no number
+    consoleWrite(Message::showSummary);
+    std::string gathered = "kept";
+    consoleAppendNumber(gathered, Message::createdReports, -12);
+    consoleAppendNumber(gathered, Message::showSize, 2533);
+    consoleAppendNumber(gathered, Message::aborted, 7);
+    consoleAppend(gathered, Message::showSummary);
+    EXPECT_EQ(gathered, "kept" + out);
+  }
+}
+
 // Puts a pipe in place of standard output for one test and reads it back.
 class ConsoleFdTest : public ::testing::Test {
  protected:
