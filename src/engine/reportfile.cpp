@@ -245,19 +245,23 @@ void readRecord(Walk& w, std::string_view line, long number, std::size_t offset)
     w.issue(ReportProblem::quoteCommaInText, number, first.offset + first.raw.size() - 1, 0, 0,
             layout.names[text]);
   }
-  for (std::size_t i = 0; i < expected; ++i) {
-    merged[i] = fields.items[i <= text ? i : i + extra];
-  }
+  // The layout's fields: those of the line as they are, or, where a `",`
+  // split the text field, with its pieces joined again.
+  const Field* used = fields.items;
   if (extra > 0) {
+    for (std::size_t i = 0; i < expected; ++i) {
+      merged[i] = fields.items[i <= text ? i : i + extra];
+    }
     const Field& last = fields.items[text + extra];
     Field& joined = merged[text];
     const std::size_t end = last.offset + last.raw.size();
     joined.raw = w.file.substr(joined.offset, end - joined.offset);
     joined.value = joined.raw.substr(1, joined.raw.size() - 2);
+    used = merged;
   }
 
   for (std::size_t i = 1; i < expected; ++i) {
-    const Field& field = merged[i];
+    const Field& field = used[i];
     switch (layout.forms[i]) {
       case FieldForm::quoted:
       case FieldForm::text:
@@ -277,7 +281,7 @@ void readRecord(Walk& w, std::string_view line, long number, std::size_t offset)
     }
   }
 
-  const std::string_view body = merged[text].value;
+  const std::string_view body = used[text].value;
   if (w.reading == ReportReading::check && static_cast<long>(body.size()) > layout.limit) {
     std::size_t breaks = 0;
     for (const char c : body) breaks += c == '\x1f';
@@ -285,9 +289,9 @@ void readRecord(Walk& w, std::string_view line, long number, std::size_t offset)
     // (after the title line, when there is one); the memo device still takes it.
     const bool oneLine = layout.kind == ReportKind::memo && breaks <= 1;
     w.issue(oneLine ? ReportProblem::longMemoLine : ReportProblem::textTooLong, number,
-            merged[text].offset + 1, static_cast<long>(body.size()), layout.limit);
+            used[text].offset + 1, static_cast<long>(body.size()), layout.limit);
   }
-  if (!w.stopped) w.record(number, offset, merged, body);
+  if (!w.stopped) w.record(number, offset, used, body);
 }
 
 // ZAU and memo files: lines ending in CR LF, two header lines, "D" records.
