@@ -181,10 +181,10 @@ inline int runConversion(const ConversionInput& input, std::string& out) {
   const int records = convertLog(input.options, logStream, reportStream, cutStream, splitStream,
                                  input.field, input.title, input.classCode);
   streamCloseAll();
-  report.endAtWritten();
+  const std::size_t written = report.endAtWritten();
   FUZZ_CHECK(!streamFailed() && console.empty(), "a conversion in memory never fails");
   FUZZ_CHECK(records >= 0, "a count of records");
-  report.contentsInto(out);
+  report.contentsInto(out, written);
   setKeyboardScript(nullptr);
   setConsoleSink(nullptr);
   useBestVectorPath();

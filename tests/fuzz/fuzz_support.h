@@ -141,16 +141,23 @@ class MemoryFile {
   static void openInPlace() { setFileOpenHook(handOutEnlisted); }
 
   // Cuts what an earlier content left behind the bytes the program wrote
-  // through a descriptor handed out for writing; nothing else.
-  void endAtWritten() {
-#ifndef _WIN32
-    if (!handedForWriting_) return;
+  // through a descriptor handed out for writing, and returns the size of
+  // the file, which then holds those bytes alone. kUnknownSize when no
+  // descriptor was handed out for writing (the file is as it was).
+  static constexpr std::size_t kUnknownSize = static_cast<std::size_t>(-1);
+  std::size_t endAtWritten() {
+#ifdef _WIN32
+    return kUnknownSize;
+#else
+    if (!handedForWriting_) return kUnknownSize;
     handedForWriting_ = false;
     const off_t end = lseek(fd_, 0, SEEK_CUR);
     if (end < 0) fail("lseek");
-    if (static_cast<std::size_t>(end) < size()) cutTo(static_cast<std::size_t>(end));
-    size_ = static_cast<std::size_t>(-1);
+    const auto written = static_cast<std::size_t>(end);
+    if (written < (size_ != kUnknownSize ? size_ : size())) cutTo(written);
+    size_ = written;
     written_.clear();
+    return written;
 #endif
   }
 
@@ -158,8 +165,9 @@ class MemoryFile {
   // only a longer old content is cut: emptying the file first would free
   // and allocate its pages again for every input. The bytes the old content
   // begins with already (a filler that stays from input to input) are not
-  // written again.
+  // written again, nor is the content when it is the last one assigned.
   void assign(std::string_view bytes) {
+    if (size_ == bytes.size() && written_.size() == bytes.size() && bytes == written_) return;
     std::size_t same = 0;
     constexpr std::size_t kStep = 4096;
     const std::size_t common = std::min(bytes.size(), written_.size());
@@ -178,7 +186,7 @@ class MemoryFile {
   // Cheaper than emptying the file first, which frees and allocates its
   // pages again.
   void overwrite(std::string_view bytes) {
-    size_ = static_cast<std::size_t>(-1);
+    size_ = kUnknownSize;
     written_.clear();
     assign(bytes);
   }
@@ -187,7 +195,7 @@ class MemoryFile {
   // put behind what the program wrote.
   void writeAt(std::string_view bytes, std::size_t offset) {
     putAt(bytes, offset);
-    size_ = static_cast<std::size_t>(-1);
+    size_ = kUnknownSize;
     written_.clear();
   }
 
@@ -198,9 +206,10 @@ class MemoryFile {
   }
 
   // The file's content into bytes, whose memory is used again from one
-  // input to the next.
-  void contentsInto(std::string& bytes) const {
-    bytes.resize(size());
+  // input to the next; its size when known (what endAtWritten returned), or
+  // kUnknownSize to ask the system.
+  void contentsInto(std::string& bytes, std::size_t knownSize = kUnknownSize) const {
+    bytes.resize(knownSize != kUnknownSize ? knownSize : size());
     getAt(bytes, 0);
   }
 
@@ -287,7 +296,13 @@ class MemoryFile {
     if (file != nullptr) fail("more files in memory than the open hook knows");
   }
 
+  // The targets open the files by the pointers path() gives, which are
+  // found without a string comparison (a strcmp would be reported to the
+  // fuzzer as a comparison of its own).
   static FileHandle handOutEnlisted(const char* name, bool write) {
+    for (MemoryFile* file : enlisted_) {
+      if (file != nullptr && file->path() == name) return file->handOut(write);
+    }
     for (MemoryFile* file : enlisted_) {
       if (file != nullptr && std::strcmp(file->path(), name) == 0) return file->handOut(write);
     }
@@ -309,7 +324,7 @@ class MemoryFile {
 
   int fd_ = -1;
   std::string path_;
-  std::size_t size_ = 0;
+  std::size_t size_ = 0;  // the file's size, kUnknownSize when it is not known
   std::string written_;  // the content as last assigned
   bool handedForWriting_ = false;
 };
