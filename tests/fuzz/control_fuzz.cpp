@@ -36,10 +36,14 @@ namespace {
 // they are not the code under test, so AddressSanitizer is not asked to
 // check each byte they read (which would cost more than the walks). Every
 // byte the program reads is still checked.
+// The walks run once for every pair of a line and an entry or a pattern:
+// the small ones are inlined into the loops over the pairs.
 #if defined(__clang__)
 #define FUZZ_BYTE_WALK FUZZ_REFERENCE __attribute__((no_sanitize("address")))
+#define FUZZ_BYTE_STEP FUZZ_BYTE_WALK __attribute__((always_inline)) inline
 #else
 #define FUZZ_BYTE_WALK FUZZ_REFERENCE
+#define FUZZ_BYTE_STEP FUZZ_BYTE_WALK inline
 #endif
 
 // A run of bytes as the rule walks see it.
@@ -83,7 +87,7 @@ FUZZ_REFERENCE void pieces(std::string_view data, std::size_t size,
 // Byte equality walked here rather than by memcmp: a memcmp call is
 // reported to the fuzzer as a comparison to steer by, and the reference's
 // comparisons are not the program's.
-FUZZ_BYTE_WALK bool sameBytes(Bytes a, Bytes b) {
+FUZZ_BYTE_STEP bool sameBytes(Bytes a, Bytes b) {
   if (a.size != b.size) return false;
   for (std::size_t i = 0; i < a.size; ++i) {
     if (a.data[i] != b.data[i]) return false;
@@ -91,7 +95,7 @@ FUZZ_BYTE_WALK bool sameBytes(Bytes a, Bytes b) {
   return true;
 }
 
-FUZZ_BYTE_WALK std::uint64_t hashOf(Bytes a) {
+FUZZ_BYTE_STEP std::uint64_t hashOf(Bytes a) {
   std::uint64_t hash = 14695981039346656037u;
   for (std::size_t i = 0; i < a.size; ++i) hash = (hash ^ a.data[i]) * 1099511628211u;
   return hash;
@@ -130,7 +134,7 @@ FUZZ_BYTE_WALK void readPatternRule(Bytes pattern, PatternRule& rule) {
   rule.textLength = i;
 }
 
-FUZZ_BYTE_WALK bool ruleMatches(Bytes line, const PatternRule& rule) {
+FUZZ_BYTE_STEP bool ruleMatches(Bytes line, const PatternRule& rule) {
   if (rule.size > line.size) return false;
   for (std::size_t i = 0; i < rule.textLength; ++i) {
     const unsigned test = rule.tests[i];
@@ -174,13 +178,13 @@ FUZZ_BYTE_WALK void ruleAnswers(const Bytes* lines, std::size_t lineCount, const
 // in a table of their own; past half the table every line is kept.
 class DistinctLines {
  public:
-  FUZZ_REFERENCE void clear() {
+  FUZZ_BYTE_WALK void clear() {
     for (const std::size_t slot : taken_) used_[slot] = false;
     taken_.clear();
     lines_.clear();
   }
 
-  FUZZ_REFERENCE void add(std::string_view text) {
+  FUZZ_BYTE_WALK void add(std::string_view text) {
     const Bytes line = bytesOf(text);
     if (taken_.size() < kSlots / 2) {
       std::size_t slot = static_cast<std::size_t>(hashOf(line)) & (kSlots - 1);
