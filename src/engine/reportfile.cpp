@@ -420,7 +420,11 @@ std::string_view reportHeader(ReportKind kind) {
 
 ReportKind detectReportKind(std::string_view file) {
   if (file.substr(0, kTransferMark.size()) == kTransferMark) return ReportKind::transfer;
-  const std::string_view line = file.substr(0, file.find_first_of("\r\n\x1a"));
+  // Only the first bytes of the line tell the kind: its end is looked for
+  // among one byte more than the memo layout's line, so that a long line is
+  // not searched to its end.
+  const std::string_view head = file.substr(0, headerLine(kMemoHeader, 0).size() + 1);
+  const std::string_view line = head.substr(0, head.find_first_of("\r\n\x1a"));
   if (line == headerLine(kMemoHeader, 0)) return ReportKind::memo;
   if (line.substr(0, 3) == "\"I\"" && (line.size() == 3 || line[3] == ',')) return ReportKind::zau;
   return ReportKind::text;

@@ -47,6 +47,10 @@ TEST(ReportFile, KindFromTheFirstLine) {
       {std::string(reportHeader(ReportKind::memo)), ReportKind::memo},
       {"\"I\",\"SCRT\",\"CLSC\",\"CLAS\",\"MEM1\",\"X\"\r\n", ReportKind::zau},  // not the memo layout
       {"\"I\"\x1a", ReportKind::zau},
+      // The memo layout's line running on without its line end is another line.
+      {"\"I\",\"SCRT\",\"CLSC\",\"CLAS\",\"MEM1\"\"\r\n", ReportKind::zau},
+      {"\"I\",\"SCRT\",\"CLSC\",\"CLAS\",\"MEM1\"", ReportKind::memo},
+      {"\"I\"x" + std::string(70000, 'x'), ReportKind::text},
       {"##### dummy header #####\rtext", ReportKind::transfer},
       {"\"Iz\",\"A\"\r\n", ReportKind::text},
       {"", ReportKind::text},
