@@ -24,9 +24,6 @@ std::string fileBytes;
 // file, which is in memory whole already.
 std::string output;
 
-// Shift-JIS text on its way to UTF-8, its device codes written back.
-std::string decoding;
-
 // The text of the report being shown, its line breaks as line feeds.
 std::string reportLines;
 
@@ -127,19 +124,26 @@ bool isBlank(std::string_view value) {
   return true;
 }
 
-// Appends bytes to output in the console's form: Shift-JIS as it is, or UTF-8,
-// with the device codes of a converted text (deviceCodes) first written back
-// as the characters they were made from.
-void appendShown(std::string_view bytes, bool deviceCodes) {
+// Appends a field's value to output in the console's form: Shift-JIS as it
+// is, or UTF-8.
+void appendShownValue(std::string_view value) {
+  if (consoleShowsUtf8()) {
+    appendSjisAsUtf8(value, output);
+  } else {
+    output.append(value);
+  }
+}
+
+// Appends a report's text to output in the console's form; in UTF-8 its
+// device codes are first written back, in lines itself, as the characters
+// they were made from.
+void appendShownText(std::string& lines) {
   if (!consoleShowsUtf8()) {
-    output.append(bytes);
+    output.append(lines);
     return;
   }
-  decoding.assign(bytes);
-  if (deviceCodes) {
-    restoreDeviceCodes(reinterpret_cast<unsigned char*>(decoding.data()), decoding.size());
-  }
-  appendSjisAsUtf8(decoding, output);
+  restoreDeviceCodes(reinterpret_cast<unsigned char*>(lines.data()), lines.size());
+  appendSjisAsUtf8(lines, output);
 }
 
 // The text with the mode's line breaks as line feeds, into lines (whose
@@ -182,7 +186,7 @@ void showRecord(const ReportLayout& layout, const ReportRecord& record, void* co
   for (std::size_t i = 1; i < layout.fieldCount; ++i) {
     if (i == layout.textField || isBlank(record.values[i])) continue;
     output.append(layout.names[i]).append(": ");
-    appendShown(record.values[i], false);
+    appendShownValue(record.values[i]);
     output.push_back('\n');
   }
   breakLines(layout.kind, record.text, reportLines);
@@ -195,7 +199,7 @@ void showRecord(const ReportLayout& layout, const ReportRecord& record, void* co
                         layout.limit);
   }
   const std::size_t textStart = output.size();
-  appendShown(reportLines, true);
+  appendShownText(reportLines);
   if (output.size() == textStart || output.back() != '\n') output.push_back('\n');
 
   ++totals.reports;
