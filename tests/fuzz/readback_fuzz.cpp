@@ -7,6 +7,7 @@
 // and Kanvex --show gives back each report's text, fields and size exactly as
 // the engine wrote them: on a UTF-8 console decoded, or, with bit 7 of byte 1
 // set, on a Shift-JIS console as they are.
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -29,22 +30,22 @@ namespace {
 FUZZ_REFERENCE std::size_t shownText(ReportKind kind, std::string_view text, bool utf8,
                                      std::string& lines) {
   static std::string breaks;
-  breaks.resize(text.size());
-  char* put = breaks.data();
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const bool crlf = c == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
-    if ((c == '\x1f' && kind != ReportKind::text) || (c == '\r' && kind == ReportKind::transfer)) {
-      *put++ = '\n';
-    } else if (crlf && kind == ReportKind::text) {
-      *put++ = '\n';
-      ++i;
-    } else {
-      *put++ = c;
+  breaks.clear();
+  if (kind == ReportKind::text) {
+    // Every CR LF a line feed.
+    std::size_t from = 0;
+    for (std::size_t pair; (pair = text.find("\r\n", from)) != std::string_view::npos;
+         from = pair + 2) {
+      breaks.append(text.substr(from, pair - from)).push_back('\n');
     }
+    breaks.append(text.substr(from));
+  } else {
+    // Every 0x1F a line feed, in transfer files every CR too.
+    breaks.assign(text);
+    std::replace(breaks.begin(), breaks.end(), '\x1f', '\n');
+    if (kind == ReportKind::transfer) std::replace(breaks.begin(), breaks.end(), '\r', '\n');
   }
-  const std::size_t size = static_cast<std::size_t>(put - breaks.data());
-  breaks.resize(size);
+  const std::size_t size = breaks.size();
   if (utf8) {
     restoreDeviceCodes(reinterpret_cast<unsigned char*>(breaks.data()), size);
     lines.clear();
