@@ -257,42 +257,68 @@ std::uint64_t asciiGroupEnds(const unsigned char* bytes) {
 }
 
 #if KANVEX_WIDE
-// asciiGroupsLength with the 512-bit byte instructions: a group in one load,
+// asciiGroupEnds with the 512-bit byte instructions: a group in one load,
 // its high bits and U+001A bytes as one mask.
+template <bool endMarkEnds>
+KANVEX_WIDE_TARGET inline std::uint64_t groupEndsWide(const unsigned char* bytes) {
+  const __m512i v = _mm512_loadu_si512(bytes);
+  std::uint64_t ends = _mm512_movepi8_mask(v);
+  if (endMarkEnds) ends |= _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(0x1A));
+  return ends;
+}
+
+// asciiGroupsLength with the 512-bit byte instructions.
 template <bool endMarkEnds>
 KANVEX_WIDE_TARGET std::size_t asciiGroupsLengthWide(const unsigned char* bytes, std::size_t size) {
   std::size_t at = 0;
-  for (; size - at >= kAsciiGroup; at += kAsciiGroup) {
-    const __m512i v = _mm512_loadu_si512(bytes + at);
-    std::uint64_t ends = _mm512_movepi8_mask(v);
-    if (endMarkEnds) ends |= _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(0x1A));
-    if (ends != 0) break;
+  while (size - at >= 4 * kAsciiGroup &&
+         (groupEndsWide<endMarkEnds>(bytes + at) |
+          groupEndsWide<endMarkEnds>(bytes + at + kAsciiGroup) |
+          groupEndsWide<endMarkEnds>(bytes + at + 2 * kAsciiGroup) |
+          groupEndsWide<endMarkEnds>(bytes + at + 3 * kAsciiGroup)) == 0) {
+    at += 4 * kAsciiGroup;
+  }
+  while (size - at >= kAsciiGroup && groupEndsWide<endMarkEnds>(bytes + at) == 0) {
+    at += kAsciiGroup;
   }
   return at;
 }
 
-// asciiGroupsLength with AVX2: a group in two loads.
+// asciiGroupEnds with AVX2: a group in two loads.
+template <bool endMarkEnds>
+KANVEX_AVX2_TARGET inline int groupEndsAvx2(const unsigned char* bytes) {
+  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32));
+  __m256i ends = _mm256_or_si256(low, high);
+  if (endMarkEnds) {
+    const __m256i endMark = _mm256_set1_epi8(0x1A);
+    ends = _mm256_or_si256(ends, _mm256_or_si256(_mm256_cmpeq_epi8(low, endMark),
+                                                 _mm256_cmpeq_epi8(high, endMark)));
+  }
+  return _mm256_movemask_epi8(ends);
+}
+
+// asciiGroupsLength with AVX2.
 template <bool endMarkEnds>
 KANVEX_AVX2_TARGET std::size_t asciiGroupsLengthAvx2(const unsigned char* bytes, std::size_t size) {
   std::size_t at = 0;
-  for (; size - at >= kAsciiGroup; at += kAsciiGroup) {
-    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at));
-    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at + 32));
-    __m256i ends = _mm256_or_si256(low, high);
-    if (endMarkEnds) {
-      const __m256i endMark = _mm256_set1_epi8(0x1A);
-      ends = _mm256_or_si256(ends, _mm256_or_si256(_mm256_cmpeq_epi8(low, endMark),
-                                                   _mm256_cmpeq_epi8(high, endMark)));
-    }
-    if (_mm256_movemask_epi8(ends) != 0) break;
+  while (size - at >= 4 * kAsciiGroup &&
+         (groupEndsAvx2<endMarkEnds>(bytes + at) |
+          groupEndsAvx2<endMarkEnds>(bytes + at + kAsciiGroup) |
+          groupEndsAvx2<endMarkEnds>(bytes + at + 2 * kAsciiGroup) |
+          groupEndsAvx2<endMarkEnds>(bytes + at + 3 * kAsciiGroup)) == 0) {
+    at += 4 * kAsciiGroup;
+  }
+  while (size - at >= kAsciiGroup && groupEndsAvx2<endMarkEnds>(bytes + at) == 0) {
+    at += kAsciiGroup;
   }
   return at;
 }
 #endif
 
 // The length of the whole groups of 64 bytes at the start of bytes[0, size)
-// in which every byte is ASCII and, with endMarkEnds, none is U+001A. The
-// portable path tests 256 bytes a step while they last, then 64.
+// in which every byte is ASCII and, with endMarkEnds, none is U+001A. Every
+// path tests 256 bytes a step while they last, then 64.
 template <bool endMarkEnds>
 std::size_t asciiGroupsLength(const unsigned char* bytes, std::size_t size) {
 #if KANVEX_WIDE

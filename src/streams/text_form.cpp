@@ -166,12 +166,46 @@ KANVEX_WIDE_TARGET inline std::size_t joinStepWide(unsigned char* bytes, std::si
   return count;
 }
 
+// Nonzero when the 64 bytes of v hold a CR or a line feed.
+KANVEX_WIDE_TARGET inline std::uint64_t lineEndBytesWide(__m512i v) {
+  return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\n')) |
+         _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\r'));
+}
+
 // joinLineEnds 64 bytes at a time: the CRs of the pairs are found as bit
-// masks and packed out by one compress instruction.
+// masks and packed out by one compress instruction. A span of 256 bytes
+// without a CR or a line feed (inside a long line) is tested in one go and
+// kept whole, moved down behind the CRs dropped before it.
 KANVEX_WIDE_TARGET std::size_t joinLineEndsWide(unsigned char* bytes, std::size_t length,
                                                 LineEnds& ends) {
   std::size_t to = 0;
   std::size_t from = 0;
+  while (length - from >= 256) {
+    const __m512i v0 = _mm512_loadu_si512(bytes + from);
+    const __m512i v1 = _mm512_loadu_si512(bytes + from + 64);
+    const __m512i v2 = _mm512_loadu_si512(bytes + from + 128);
+    const __m512i v3 = _mm512_loadu_si512(bytes + from + 192);
+    if ((lineEndBytesWide(v0) | lineEndBytesWide(v1) | lineEndBytesWide(v2) |
+         lineEndBytesWide(v3)) == 0) {
+      // The stores end no later than the bytes they came from.
+      if (to != from) {
+        _mm512_storeu_si512(bytes + to, v0);
+        _mm512_storeu_si512(bytes + to + 64, v1);
+        _mm512_storeu_si512(bytes + to + 128, v2);
+        _mm512_storeu_si512(bytes + to + 192, v3);
+      }
+      to += 256;
+      from += 256;
+      continue;
+    }
+    // Written out, so that no loop test is left where loops are not
+    // unrolled.
+    to += joinStepWide<true>(bytes, to, from, 64, length, ends);
+    to += joinStepWide<true>(bytes, to, from + 64, 64, length, ends);
+    to += joinStepWide<true>(bytes, to, from + 128, 64, length, ends);
+    to += joinStepWide<true>(bytes, to, from + 192, 64, length, ends);
+    from += 256;
+  }
   for (; length - from >= 64; from += 64) {
     to += joinStepWide<true>(bytes, to, from, 64, length, ends);
   }

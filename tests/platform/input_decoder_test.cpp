@@ -110,10 +110,9 @@ void onEveryVectorPath(Fn fn) {
 }
 
 TEST(DetectInputEncoding, LooksAtEveryByteBehindARunOfAscii) {
-  // Runs are passed in words and groups of 64 and 256 bytes, or of 64 by
-  // the wide instructions.
+  // Runs are passed in words and groups of 64 and 256 bytes.
   onEveryVectorPath([] {
-    for (std::size_t offset = 0; offset < 330; ++offset) {
+    for (std::size_t offset = 0; offset < 600; ++offset) {
       SCOPED_TRACE("after " + std::to_string(offset) + " ASCII bytes");
       const std::string ascii(offset, 'a');
       EXPECT_EQ(detect(ascii + "\x82\xa0" + std::string(20, 'b')), InputEncoding::shiftJis);
@@ -204,11 +203,10 @@ TEST(InputDecode, ConvertsFoldsAndReplaces) {
 }
 
 TEST(InputDecode, EndsARunOfAsciiAtEveryPlace) {
-  // The run is taken in words and groups of 64 and 256 bytes, or of 64 by
-  // the wide instructions: what ends it must be seen at any offset in
-  // either, with ASCII before and behind it.
+  // The run is taken in words and groups of 64 and 256 bytes: what ends it
+  // must be seen at any offset in either, with ASCII before and behind it.
   onEveryVectorPath([] {
-    for (std::size_t offset = 0; offset < 330; ++offset) {
+    for (std::size_t offset = 0; offset < 600; ++offset) {
       SCOPED_TRACE("after " + std::to_string(offset + 1) + " ASCII bytes");
       const std::string ascii = "a" + std::string(offset, 'b');
       const std::string tail(73, 'c');

@@ -97,8 +97,10 @@ TEST(TextForm, OneBlockIntoMemoryForm) {
   });
 }
 
-// The CR LF pairs against a plain reference, with a pair on every side of
-// each 64-byte step of the wide path and lone CRs and LFs around them.
+// The CR LF pairs against a plain reference, with a pair, a lone CR and a
+// lone line feed on every side of each 64-byte step and 256-byte span of
+// the wide path, behind a pair dropped or none, and lone CRs and LFs around
+// them.
 TEST(TextForm, JoinLineEndsMatchesTheReferenceEverywhere) {
   auto reference = [](const std::string& disk) {
     std::string memory;
@@ -109,8 +111,11 @@ TEST(TextForm, JoinLineEndsMatchesTheReferenceEverywhere) {
     return memory;
   };
   std::vector<std::string> disks;
-  for (std::size_t at = 0; at < 200; ++at) {
-    disks.push_back(std::string(at, 'x') + "\r\n" + std::string(200 - at, 'y'));
+  for (std::size_t at = 0; at < 600; ++at) {
+    for (const char* end : {"\r\n", "\r", "\n"}) {
+      disks.push_back(std::string(at, 'x') + end + std::string(600 - at, 'y'));
+      disks.push_back("\r\n" + std::string(at, 'x') + end + std::string(600 - at, 'y'));
+    }
   }
   std::mt19937 random(12);
   const char alphabet[] = {'\r', '\n', 'a', '\r', '\n', '\x1f'};
