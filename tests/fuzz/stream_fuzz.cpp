@@ -113,6 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   console.clear();
   streamResetForTest();
   streamKeepMemoryForTest(true);
+  // The file in memory is opened in place, the pipe by its path.
+  MemoryFile::openInPlace();
   const StreamHandle stream = streamOpen(path, "rt");
   FUZZ_CHECK(stream == 0, "the only stream gets slot 0");
 
