@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -121,13 +122,20 @@ class StreamTest : public ::testing::Test {
   static std::vector<std::string> readPieces(StreamHandle stream, std::size_t size,
                                              bool inPlace = false) {
     std::vector<std::string> pieces;
-    std::vector<unsigned char> dest(size + 8);
+    // The buffer is filled with a marker byte before each call, and the 8
+    // bytes past size must still hold it after; memset and memcmp do this
+    // in one call each, which keeps the tests that read a file in thousands
+    // of pieces quick under the sanitizers.
+    constexpr unsigned char kMarker = 0xEE;
+    constexpr std::size_t kGuard = 8;
+    const std::vector<unsigned char> guard(kGuard, kMarker);
+    std::vector<unsigned char> dest(size + kGuard);
     while (true) {
-      std::fill(dest.begin(), dest.end(), 0xEE);
+      std::memset(dest.data(), kMarker, dest.size());
       const unsigned char* line = dest.data();
       const long length = inPlace ? streamGetLineInPlace(dest.data(), size, stream, &line)
                                   : streamGetLine(dest.data(), size, stream);
-      for (std::size_t i = size; i < dest.size(); ++i) EXPECT_EQ(dest[i], 0xEE) << "written past size";
+      if (std::memcmp(dest.data() + size, guard.data(), kGuard) != 0) ADD_FAILURE() << "written past size";
       if (length < 0) break;
       EXPECT_LT(static_cast<std::size_t>(length), size);
       // A line lent from the block is not terminated; a stored one is.
