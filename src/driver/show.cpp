@@ -113,9 +113,11 @@ void printIssue(const ReportIssue& issue) {
 // Spaces and full-width spaces only: the engine's way of leaving a field
 // without a value (CLSC is always the full-width space in ZAU files).
 bool isBlank(std::string_view value) {
+  static_assert(kFullWidthSpaceCode.size() == 2);
   for (std::size_t i = 0; i < value.size(); ++i) {
     if (value[i] == ' ') continue;
-    if (value.substr(i, 2) == kFullWidthSpaceCode) {
+    if (value[i] == kFullWidthSpaceCode[0] && i + 1 < value.size() &&
+        value[i + 1] == kFullWidthSpaceCode[1]) {
       ++i;
       continue;
     }
