@@ -7,7 +7,6 @@
 // and Kanvex --show gives back each report's text, fields and size exactly as
 // the engine wrote them: on a UTF-8 console decoded, or, with bit 7 of byte 1
 // set, on a Shift-JIS console as they are.
-#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -42,8 +41,13 @@ FUZZ_REFERENCE std::size_t shownText(ReportKind kind, std::string_view text, boo
   } else {
     // Every 0x1F a line feed, in transfer files every CR too.
     breaks.assign(text);
-    std::replace(breaks.begin(), breaks.end(), '\x1f', '\n');
-    if (kind == ReportKind::transfer) std::replace(breaks.begin(), breaks.end(), '\r', '\n');
+    for (const char lineBreak : {'\x1f', '\r'}) {
+      if (lineBreak == '\r' && kind != ReportKind::transfer) break;
+      for (std::size_t at = breaks.find(lineBreak); at != std::string::npos;
+           at = breaks.find(lineBreak, at + 1)) {
+        breaks[at] = '\n';
+      }
+    }
   }
   const std::size_t size = breaks.size();
   if (utf8) {
