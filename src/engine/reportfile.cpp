@@ -156,13 +156,14 @@ struct Walk {
 
   void record(long line, std::size_t offset, const Field* fields, std::string_view text) {
     found.number = ++records;
+    if (visitor.record == nullptr) return;  // --check counts the records only
     found.line = line;
     found.offset = offset;
     for (std::size_t i = 0; fields != nullptr && i < layout.fieldCount; ++i) {
       found.values[i] = fields[i].value;
     }
     found.text = text;
-    if (visitor.record != nullptr) visitor.record(layout, found, visitor.context);
+    visitor.record(layout, found, visitor.context);
   }
 };
 
@@ -219,12 +220,11 @@ void readRecord(Walk& w, std::string_view line, long number, std::size_t offset)
     w.issue(ReportProblem::notRecord, number, offset);
     return;
   }
-  const std::size_t stored = fields.count < kMaxReportFields ? fields.count : kMaxReportFields;
-  for (std::size_t i = 0; i < stored; ++i) {
-    if (!fields.items[i].closed) {
-      w.issue(ReportProblem::unclosedQuote, number, fields.items[i].offset);
-      return;
-    }
+  // Only the line's last field can lack its closing quote: a field without
+  // one runs to the end of the line.
+  if (fields.count <= kMaxReportFields && !fields.items[fields.count - 1].closed) {
+    w.issue(ReportProblem::unclosedQuote, number, fields.items[fields.count - 1].offset);
+    return;
   }
 
   const std::size_t expected = layout.fieldCount;
