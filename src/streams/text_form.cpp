@@ -96,39 +96,75 @@ KANVEX_AVX2_TARGET inline std::size_t dropBytesAvx2(__m256i& v, std::uint64_t dr
   return kept;
 }
 
-// joinLineEnds with AVX2, 64 bytes a step in two loads: the line feeds and
-// CRs of the step as bit masks, the dropped CRs taken out of each 32 bytes in
-// the register, and each one stored whole where its bytes go. A store ends no
-// later than the bytes it came from, so it never overwrites a byte not yet
-// loaded.
-KANVEX_AVX2_TARGET std::size_t joinLineEndsAvx2(unsigned char* bytes, std::size_t length,
-                                                LineEnds& ends) {
+// Nonzero when the 32 bytes at bytes hold a CR or a line feed.
+KANVEX_AVX2_TARGET inline int lineEndBytesAvx2(const unsigned char* bytes) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+  return _mm256_movemask_epi8(
+      _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(kLineFeed))),
+                      _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(kCarriageReturn)))));
+}
+
+// One step of joinLineEndsAvx2: the 64 bytes at from in two loads, joined to
+// bytes[to]; returns how many are kept. The line feeds and CRs of the step
+// as bit masks, the dropped CRs taken out of each 32 bytes in the register,
+// and each one stored whole where its bytes go. A store ends no later than
+// the bytes it came from, so it never overwrites a byte not yet loaded.
+KANVEX_AVX2_TARGET inline std::size_t joinStepAvx2(unsigned char* bytes, std::size_t to,
+                                                   std::size_t from, std::size_t length,
+                                                   LineEnds& ends) {
   const __m256i lineFeed = _mm256_set1_epi8(static_cast<char>(kLineFeed));
   const __m256i carriageReturn = _mm256_set1_epi8(static_cast<char>(kCarriageReturn));
+  __m256i v[2];
+  std::uint64_t lineFeeds = 0;
+  std::uint64_t returns = 0;
+  for (int i = 0; i < 2; ++i) {
+    v[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + from + 32 * i));
+    lineFeeds |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
+                     _mm256_movemask_epi8(_mm256_cmpeq_epi8(v[i], lineFeed))))
+                 << (32 * i);
+    returns |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
+                   _mm256_movemask_epi8(_mm256_cmpeq_epi8(v[i], carriageReturn))))
+               << (32 * i);
+  }
+  const std::uint64_t dropped = droppedReturns(bytes, from, 64, length, lineFeeds, returns);
+  if (lineFeeds != 0) noteChunkLineEnds(ends, to, lineFeeds, dropped);
+  const std::size_t start = to;
+  for (int i = 0; i < 2; ++i) {
+    const std::uint64_t part = dropped >> (32 * i) & 0xFFFFFFFF;
+    const std::size_t kept = part != 0 ? dropBytesAvx2(v[i], part) : 32;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + to), v[i]);
+    to += kept;
+  }
+  return to - start;
+}
+
+// joinLineEnds with AVX2, 64 bytes a step. A span of 256 bytes without a CR
+// or a line feed (inside a long line) is tested in one go and kept whole,
+// moved down behind the CRs dropped before it.
+KANVEX_AVX2_TARGET std::size_t joinLineEndsAvx2(unsigned char* bytes, std::size_t length,
+                                                LineEnds& ends) {
   std::size_t to = 0;
   std::size_t from = 0;
-  for (; length - from >= 64; from += 64) {
-    __m256i v[2];
-    std::uint64_t lineFeeds = 0;
-    std::uint64_t returns = 0;
-    for (int i = 0; i < 2; ++i) {
-      v[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + from + 32 * i));
-      lineFeeds |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
-                       _mm256_movemask_epi8(_mm256_cmpeq_epi8(v[i], lineFeed))))
-                   << (32 * i);
-      returns |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
-                     _mm256_movemask_epi8(_mm256_cmpeq_epi8(v[i], carriageReturn))))
-                 << (32 * i);
+  while (length - from >= 256) {
+    const unsigned char* span = bytes + from;
+    if ((lineEndBytesAvx2(span) | lineEndBytesAvx2(span + 32) | lineEndBytesAvx2(span + 64) |
+         lineEndBytesAvx2(span + 96) | lineEndBytesAvx2(span + 128) |
+         lineEndBytesAvx2(span + 160) | lineEndBytesAvx2(span + 192) |
+         lineEndBytesAvx2(span + 224)) == 0) {
+      if (to != from) std::memmove(bytes + to, span, 256);
+      to += 256;
+      from += 256;
+      continue;
     }
-    const std::uint64_t dropped = droppedReturns(bytes, from, 64, length, lineFeeds, returns);
-    if (lineFeeds != 0) noteChunkLineEnds(ends, to, lineFeeds, dropped);
-    for (int i = 0; i < 2; ++i) {
-      const std::uint64_t part = dropped >> (32 * i) & 0xFFFFFFFF;
-      const std::size_t kept = part != 0 ? dropBytesAvx2(v[i], part) : 32;
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + to), v[i]);
-      to += kept;
-    }
+    // Written out, so that no loop test is left where loops are not
+    // unrolled.
+    to += joinStepAvx2(bytes, to, from, length, ends);
+    to += joinStepAvx2(bytes, to, from + 64, length, ends);
+    to += joinStepAvx2(bytes, to, from + 128, length, ends);
+    to += joinStepAvx2(bytes, to, from + 192, length, ends);
+    from += 256;
   }
+  for (; length - from >= 64; from += 64) to += joinStepAvx2(bytes, to, from, length, ends);
   return joinLineEndsFrom(bytes, to, from, length, ends);
 }
 
