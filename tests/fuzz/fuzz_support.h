@@ -192,10 +192,10 @@ class MemoryFile {
   }
 
   // Writes bytes at offset and leaves the rest of the file as it is: bytes
-  // put behind what the program wrote.
+  // put behind what the program wrote. A size that was known stays known.
   void writeAt(std::string_view bytes, std::size_t offset) {
     putAt(bytes, offset);
-    size_ = kUnknownSize;
+    if (size_ != kUnknownSize) size_ = std::max(size_, offset + bytes.size());
     written_.clear();
   }
 
