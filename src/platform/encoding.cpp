@@ -536,6 +536,20 @@ void decodePiece(DecodeWork& work, const unsigned char* bytes, std::size_t size,
       }
       continue;
     }
+    // Bytes that begin no character (a continuation byte alone, 0xC0, 0xC1,
+    // 0xF5 and above) are a 〓 each: a run of them, as in a file that is
+    // no UTF-8 behind its first block, is replaced behind what is staged
+    // without taking each apart.
+    if (utf8 && (static_cast<unsigned char>(byte - 0x80) < 0x42 || byte > 0xF4)) {
+      convertStaged(work);
+      decoder.atStart = false;
+      do {
+        putReplacement(work);
+        ++at;
+      } while (at < size &&
+               (static_cast<unsigned char>(bytes[at] - 0x80) < 0x42 || bytes[at] > 0xF4));
+      continue;
+    }
     // Kana and kanji: a whole three-byte sequence whose lead allows every
     // continuation byte is staged as it is. The wave dash U+301C, the one
     // character of these leads that folds, takes the long way.
