@@ -446,8 +446,17 @@ void convertStaged(DecodeWork& work) {
     pieceLimit = std::max(pieceLimit / 4, kConvertPieceAfterStop);
     putReplacement(work);
     const std::size_t length = sequenceLength(static_cast<unsigned char>(*in));
+    const char* const missing = in;
     in += length;
     inLeft -= length;
+    // The same character again has no code either: a run of it, as in a
+    // file that is no text, is replaced without a call of the converter
+    // for each.
+    while (inLeft >= length && std::memcmp(in, missing, length) == 0) {
+      putReplacement(work);
+      in += length;
+      inLeft -= length;
+    }
   }
 }
 
