@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -369,21 +370,29 @@ TEST_F(StreamTest, GetLineSplitsAtLineFeedsAndSize) {
 // the pieces must be those of the memory form cut at every line feed and
 // every size - 1 bytes.
 std::vector<std::string> expectedPieces(const std::string& disk, std::size_t size) {
+  // The memory form: the disk form up to its 0x1A, without the CR of each
+  // CR LF pair. (Copied a run between CRs at a time: these files are long,
+  // and the sanitizer suites check every call.)
+  const std::size_t end = std::min(disk.find('\x1a'), disk.size());
   std::string memory;
-  for (std::size_t i = 0; i < disk.size() && disk[i] != '\x1a'; ++i) {
-    if (disk[i] == '\r' && i + 1 < disk.size() && disk[i + 1] == '\n') continue;
-    memory += disk[i];
+  memory.reserve(end);
+  for (std::size_t i = 0; i < end;) {
+    const std::size_t cr = std::min(disk.find('\r', i), end);
+    memory.append(disk, i, cr - i);
+    if (cr == end) break;
+    if (cr + 1 == disk.size() || disk[cr + 1] != '\n') memory += '\r';
+    i = cr + 1;
   }
+  // Each piece runs to its line feed, or is size - 1 bytes long if that is
+  // shorter; the last one ends with the memory form.
   std::vector<std::string> pieces;
-  std::string piece;
-  for (char c : memory) {
-    piece += c;
-    if (c == '\n' || piece.size() == size - 1) {
-      pieces.push_back(piece);
-      piece.clear();
-    }
+  for (std::size_t start = 0; start < memory.size();) {
+    const std::size_t lineFeed = memory.find('\n', start);
+    const std::size_t lineEnd = lineFeed == std::string::npos ? memory.size() : lineFeed + 1;
+    const std::size_t length = std::min(lineEnd - start, size - 1);
+    pieces.emplace_back(memory, start, length);
+    start += length;
   }
-  if (!piece.empty()) pieces.push_back(piece);
   return pieces;
 }
 
@@ -405,11 +414,12 @@ TEST_F(StreamTest, LineEndsAtBlockAndPieceEdges) {
     SCOPED_TRACE(testing::Message() << "case " << k);
     const std::string p = writeFile("in", disks[k]);
     for (std::size_t size : {2000u, 1999u, 81u}) {
+      const std::vector<std::string> expected = expectedPieces(disks[k], size);
       for (bool inPlace : {false, true}) {
         SCOPED_TRACE(testing::Message() << "size " << size << (inPlace ? " in place" : ""));
         const StreamHandle stream = streamOpen(p.c_str(), "rt");
         ASSERT_EQ(stream, 0);
-        EXPECT_EQ(readPieces(stream, size, inPlace), expectedPieces(disks[k], size));
+        EXPECT_EQ(readPieces(stream, size, inPlace), expected);
         streamClose(stream);
       }
     }
@@ -440,11 +450,12 @@ TEST_F(StreamTest, SeededRandomFilesReadAsTheMemoryForm) {
     SCOPED_TRACE(testing::Message() << "file " << file);
     const std::string p = writeFile("in", disk);
     for (std::size_t size : {2000u, 256u, 81u, 2u}) {
+      const std::vector<std::string> expected = expectedPieces(disk, size);
       for (bool inPlace : {false, true}) {
         SCOPED_TRACE(testing::Message() << "size " << size << (inPlace ? " in place" : ""));
         const StreamHandle stream = streamOpen(p.c_str(), "rt");
         ASSERT_EQ(stream, 0);
-        EXPECT_EQ(readPieces(stream, size, inPlace), expectedPieces(disk, size));
+        EXPECT_EQ(readPieces(stream, size, inPlace), expected);
         streamClose(stream);
       }
     }
