@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,11 @@ Decoded decode(InputEncoding encoding, const std::string& bytes, std::size_t pie
   const InputDecoder decoder = inputDecoderOpen(encoding);
   EXPECT_GE(decoder, 0);
   Decoded result;
-  std::vector<unsigned char> out(room);
+  // Exactly room bytes, so that a sanitizer sees a write past them, and left
+  // unfilled: the decoder's output is read only as far as it says it wrote,
+  // and filling a megabyte for every short text would cost the sanitizer
+  // suites far more than the decoding.
+  const auto out = std::make_unique_for_overwrite<unsigned char[]>(room);
   std::size_t at = 0;
   int idleCalls = 0;
   do {
@@ -51,10 +56,10 @@ Decoded decode(InputEncoding encoding, const std::string& bytes, std::size_t pie
     const bool last = at + size == bytes.size();
     std::size_t used = 0;
     const std::size_t stored =
-        inputDecode(decoder, bytesOf(bytes) + at, size, last, out.data(), room, &used);
+        inputDecode(decoder, bytesOf(bytes) + at, size, last, out.get(), room, &used);
     EXPECT_LE(used, size);
     EXPECT_LE(stored, room);
-    result.sjis.append(reinterpret_cast<const char*>(out.data()), stored);
+    result.sjis.append(reinterpret_cast<const char*>(out.get()), stored);
     at += used;
     idleCalls = used == 0 && stored == 0 ? idleCalls + 1 : 0;
     if (last && used == size) break;
