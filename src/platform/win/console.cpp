@@ -198,6 +198,28 @@ bool consoleShowsUtf8() {
 
 void consoleWrite(std::string_view bytes) { emit(bytes, {}, {}, kOneForm); }
 
+// Gathered output is written later as one-form text (consoleWrite above), so
+// a message is appended in the form consoleShowsUtf8 chooses: Shift-JIS on a
+// console, which the console path turns into UTF-16, else as redirected
+// messages are.
+void consoleAppend(std::string& out, Message message) {
+  const MessageText& text = messageText(message);
+  out.append(consoleShowsUtf8() ? text.utf8 : text.sjis);
+}
+
+void consoleAppendNumber(std::string& out, Message message, long number) {
+  const MessageText& text = messageText(message);
+  const std::string_view format = consoleShowsUtf8() ? text.utf8 : text.sjis;
+  const std::size_t at = format.find("%d");
+  if (at == std::string_view::npos) {
+    out.append(format);
+    return;
+  }
+  char digits[24];
+  const auto result = std::to_chars(digits, digits + sizeof digits, number);
+  out.append(format.substr(0, at)).append(digits, result.ptr).append(format.substr(at + 2));
+}
+
 void consolePrint(std::string_view format, std::string_view value) {
   emitConverted(format, "%s", value, kOneForm);
 }
