@@ -486,6 +486,22 @@ void takeUnit(DecodeWork& work, const DecodedUnit& unit) {
 }
 
 
+// Stages the run of UTF-16 units from bytes[at] on that are whole characters
+// of the basic plane other than U+001A (no surrogate), folded, as takeUnit
+// would after the first character; returns where the run ends.
+template <bool littleEndian>
+std::size_t stageUtf16Run(DecodeWork& work, const unsigned char* bytes, std::size_t at,
+                          std::size_t size) {
+  while (size - at >= 2) {
+    const char32_t c = littleEndian ? bytes[at] | (bytes[at + 1] << 8)
+                                    : (bytes[at] << 8) | bytes[at + 1];
+    if (c - 0xD800 < 0x800 || c == kEndOfText) break;
+    stageCharacter(work, foldTwoWay(c));
+    at += 2;
+  }
+  return at;
+}
+
 // Decodes bytes[0, size) behind the carry into the output. With last, a cut
 // sequence at the end is invalid; else it is carried to the next piece.
 void decodePiece(DecodeWork& work, const unsigned char* bytes, std::size_t size, bool last) {
@@ -569,6 +585,18 @@ void decodePiece(DecodeWork& work, const unsigned char* bytes, std::size_t size,
       work.stagedLength += 3;
       at += 3;
       continue;
+    }
+    // UTF-16 past its first character: the units that are characters alone
+    // go as a run; a surrogate, U+001A or a last odd byte takes the long
+    // way.
+    if (!utf8 && !decoder.atStart) {
+      const std::size_t runEnd = decoder.encoding == InputEncoding::utf16le
+                                     ? stageUtf16Run<true>(work, bytes, at, size)
+                                     : stageUtf16Run<false>(work, bytes, at, size);
+      if (runEnd != at) {
+        at = runEnd;
+        continue;
+      }
     }
     DecodedUnit unit = decodeUnit(decoder, bytes + at, size - at);
     if (unit.kind == Unit::cut && !last) {
