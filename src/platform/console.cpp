@@ -94,24 +94,7 @@ void consoleWrite(Message message) { emit(shownForm(message), {}, {}); }
 void consoleAppend(std::string& out, Message message) { out.append(shownForm(message)); }
 
 void consoleAppendNumber(std::string& out, Message message, long number) {
-  // --show appends a few of these for every report: the "%d" is found by its
-  // percent sign, without a comparison of the two bytes at every place.
-  const std::string_view format = shownForm(message);
-  const char* const begin = format.data();
-  const char* const end = begin + format.size();
-  const char* at = static_cast<const char*>(std::memchr(begin, '%', format.size()));
-  while (at != nullptr && (at + 1 == end || at[1] != 'd')) {
-    at = static_cast<const char*>(std::memchr(at + 1, '%', static_cast<std::size_t>(end - at - 1)));
-  }
-  if (at == nullptr) {
-    out.append(begin, format.size());
-    return;
-  }
-  char digits[24];
-  const auto result = std::to_chars(digits, digits + sizeof digits, number);
-  out.append(begin, static_cast<std::size_t>(at - begin))
-      .append(digits, static_cast<std::size_t>(result.ptr - digits))
-      .append(at + 2, static_cast<std::size_t>(end - at - 2));
+  appendWithNumber(out, shownForm(message), number);
 }
 
 void consolePrint(Message message, std::string_view value) {

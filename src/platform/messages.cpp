@@ -1,5 +1,6 @@
 #include "platform/messages.h"
 
+#include <charconv>
 #include <iterator>
 
 namespace {
@@ -192,3 +193,14 @@ const MessageText& messageText(Message message) {
 }
 
 std::span<const MessageText> messageCatalogue() { return kCatalogue; }
+
+void appendWithNumber(std::string& out, std::string_view format, long number) {
+  const std::size_t at = format.find("%d");
+  if (at == std::string_view::npos) {
+    out.append(format);
+    return;
+  }
+  char digits[24];
+  const auto result = std::to_chars(digits, digits + sizeof digits, number);
+  out.append(format.substr(0, at)).append(digits, result.ptr).append(format.substr(at + 2));
+}

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
 
 // One console text in its two forms.
@@ -104,3 +105,7 @@ const MessageText& messageText(Message message);
 
 // The whole catalogue, indexed by Message.
 std::span<const MessageText> messageCatalogue();
+
+// Appends format, a form of a catalogue text, to out with its "%d" replaced
+// by number in decimal (format as it stands when it has none).
+void appendWithNumber(std::string& out, std::string_view format, long number);

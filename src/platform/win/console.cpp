@@ -209,15 +209,7 @@ void consoleAppend(std::string& out, Message message) {
 
 void consoleAppendNumber(std::string& out, Message message, long number) {
   const MessageText& text = messageText(message);
-  const std::string_view format = consoleShowsUtf8() ? text.utf8 : text.sjis;
-  const std::size_t at = format.find("%d");
-  if (at == std::string_view::npos) {
-    out.append(format);
-    return;
-  }
-  char digits[24];
-  const auto result = std::to_chars(digits, digits + sizeof digits, number);
-  out.append(format.substr(0, at)).append(digits, result.ptr).append(format.substr(at + 2));
+  appendWithNumber(out, consoleShowsUtf8() ? text.utf8 : text.sjis, number);
 }
 
 void consolePrint(std::string_view format, std::string_view value) {
