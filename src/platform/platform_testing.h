@@ -49,6 +49,10 @@ void setKeyboardScript(const char* keys);
 // *date.
 void setSystemDateForTest(const SystemDate* date);
 
+// Processors (platform/process.h): while count is above 0, usableProcessors
+// answers count, whatever the affinity; 0 gives the system's answer again.
+void setUsableProcessorsForTest(int count);
+
 // Paths (platform/paths.h): splitPath with the separators chosen by
 // isSeparator (those of another host, such as a backslash); splitPath is
 // splitPathWith(path, isDirSeparator).

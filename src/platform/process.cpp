@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include "platform/platform_testing.h"
+
 #include <unistd.h>
 
 #if defined(__linux__)
@@ -14,7 +16,14 @@ int programArguments(int argc, char** argv, char*** args) {
 // A program here runs in the terminal it was started from.
 void programEnd() {}
 
+namespace {
+int processorsForTest = 0;
+}  // namespace
+
+void setUsableProcessorsForTest(int count) { processorsForTest = count; }
+
 int usableProcessors() {
+  if (processorsForTest > 0) return processorsForTest;
 #if defined(__linux__)
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) == 0) {

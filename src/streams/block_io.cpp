@@ -6,6 +6,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/process.h"
+
 namespace {
 
 // A read block has one byte in front of the 60000 read, for a CR held back
@@ -43,6 +45,15 @@ void serveJobs(Worker* worker) {
     worker->ownerBell.ring();
   }
 }
+
+// Processors the process needs for a thread beside the caller's to pay: on
+// one, the two take turns on it, and every hand-over between them costs a
+// switch. Measured on the benchmark's log with all of a run on one
+// processor: 20-27 % more time with the reader and writer threads than
+// without, on every path of the byte loops.
+constexpr int kProcessorsForWorker = 2;
+
+bool workerPays() { return usableProcessors() >= kProcessorsForWorker; }
 
 // Gives body(side) to the worker's thread, which is started the first time
 // with every signal blocked there, so that signals and their handlers stay
@@ -244,8 +255,10 @@ bool collectWriteFailure(WriteBehind& writer) {
 }
 
 // Starts the writer thread. Stays with writing in the caller when the
-// memory or the thread cannot be had.
+// process may use one processor only, or when the memory or the thread
+// cannot be had.
 void startWriter(WriteBehind& writer) {
+  if (!workerPays()) return;
   for (HandedBlock& block : writer.handedBlocks) {
     if (block.bytes == nullptr) block.bytes = static_cast<unsigned char*>(std::malloc(kStreamBlockSize));
     if (block.bytes == nullptr) return;
@@ -282,7 +295,8 @@ const ReadBlock& readAheadStart(ReadAhead& reader, FileHandle file, StreamInputE
   // thread would only add the hand-over. A file that fits in it gains
   // nothing from a thread either: the read after it finds the end.
   fillBlock(reader, reader.blocks[0]);
-  if (!reader.blocks[0].last && regularFileSize(file) > static_cast<long long>(kStreamBlockSize)) {
+  if (!reader.blocks[0].last && regularFileSize(file) > static_cast<long long>(kStreamBlockSize) &&
+      workerPays()) {
     bool obtained = true;
     for (std::size_t i = 1; i < kReadBlocks && obtained; ++i) {
       obtained = allocateReadBlock(reader.blocks[i]);

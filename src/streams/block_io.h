@@ -111,7 +111,9 @@ bool readAheadReserve(ReadAhead& reader);
 // after it into the ring. Other files (pipes, terminals), whose reads may
 // wait for ever, are read in the caller when their data is needed; so is a
 // regular file of one block or less (a thread would only add its start),
-// and one whose memory or thread for reading ahead cannot be had.
+// any file when the process may use one processor only (the thread would
+// take turns with the caller on it), and one whose memory or thread for
+// reading ahead cannot be had.
 const ReadBlock& readAheadStart(ReadAhead& reader, FileHandle file, StreamInputEncoding encoding);
 
 // True when a reader thread is to read ahead from the first delivery.
@@ -175,7 +177,8 @@ void writeBehindStart(WriteBehind& writer, FileHandle file);
 // in disk form. The first full block starts the writer thread, which
 // writes every later flush; then buffer is swapped for a free block of
 // the writer's, and the call waits only while every block is in flight.
-// A stream that never fills a block is written here, in the caller.
+// A stream that never fills a block is written here, in the caller, and so
+// is every stream while the process may use one processor only.
 // Returns false when a write has failed, an earlier one in the writer or
 // this one in the caller; the bytes are dropped then, as are those of every
 // later call: once a write has failed, nothing more is written.

@@ -80,6 +80,7 @@ class StreamTest : public ::testing::Test {
     // No parked thread is left to the next test (a death test forks).
     streamEndThreadsForTest();
     setFileFaultHook(nullptr);
+    setUsableProcessorsForTest(0);
     failingRead = failingWrite = -1;
     setConsoleSink(nullptr);
     std::error_code ignored;
@@ -783,6 +784,33 @@ TEST_F(StreamTest, ThreadsAreKeptForTheNextStreamsAndEndAtTheEnd) {
   EXPECT_FALSE(streamFailed());
   streamEndThreadsForTest();
   EXPECT_EQ(settled([&] { return threadCount() <= before; }), before);
+}
+
+// A process that may use one processor only reads and writes every stream
+// in the caller: no thread starts, and the bytes are those of a stream with
+// threads, CR LF joined across the blocks' edges as everywhere.
+TEST_F(StreamTest, OneProcessorReadsAndWritesWithoutThreads) {
+  if (threadCount() == 0) GTEST_SKIP() << "this host lists no threads of a process to count";
+  std::string text;
+  while (text.size() < 3 * kBlock) text += "line of the log\r\n";
+  const std::string p = writeFile("in", text);
+  std::string memoryForm;
+  for (std::size_t at = 0; at < text.size(); at += 17) memoryForm += "line of the log\n";
+  setUsableProcessorsForTest(1);
+  const std::size_t before = threadCount();
+  const StreamHandle in = streamOpen(p.c_str(), "rt");
+  const StreamHandle out = streamOpen(path("out").c_str(), "wt");
+  ASSERT_GE(in, 0);
+  ASSERT_GE(out, 0);
+  EXPECT_FALSE(streamReadsAhead(in));
+  const std::string read = readChars(in);
+  EXPECT_EQ(streamPutString(read, out), 0);
+  EXPECT_EQ(threadCount(), before) << "no stream started a thread";
+  streamCloseAll();
+  setUsableProcessorsForTest(0);
+  EXPECT_TRUE(read == memoryForm) << "the log as read, " << read.size() << " bytes";
+  EXPECT_TRUE(readFile(path("out")) == text) << "the report as written";
+  EXPECT_FALSE(streamFailed());
 }
 
 // The close waits for every write in flight before it writes the rest and

@@ -11,6 +11,7 @@
 
 #include "platform/console.h"
 #include "platform/encoding.h"
+#include "platform/platform_testing.h"
 #include "platform/win/wide.h"
 
 namespace {
@@ -84,7 +85,14 @@ void programEnd() {
   if (key == 0x00 || key == 0xE0) _getch();
 }
 
+namespace {
+int processorsForTest = 0;
+}  // namespace
+
+void setUsableProcessorsForTest(int count) { processorsForTest = count; }
+
 int usableProcessors() {
+  if (processorsForTest > 0) return processorsForTest;
   DWORD_PTR processMask = 0;
   DWORD_PTR systemMask = 0;
   if (!GetProcessAffinityMask(GetCurrentProcess(), &processMask, &systemMask)) return 1;
