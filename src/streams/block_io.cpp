@@ -27,10 +27,14 @@ constexpr std::size_t kDiskBufferSize = 2 * kStreamBlockSize;
 constexpr int kOwnerSpinRounds = 200;
 // How often a sleeping thread looks for work of its own accord. The owner
 // wakes it only when it must wait for it (or stops it): a wake-up from the
-// owner costs the owner a system call and the other processor an interrupt,
-// while a thread that looks every 100 microseconds keeps ahead of an owner
-// that takes about that long per block.
-constexpr std::chrono::microseconds kWorkerPoll{100};
+// owner costs the owner a system call and the other processor an interrupt.
+// An owner that converts takes 60-80 microseconds per block, and a sleep of
+// the poll's length lasts up to 50 microseconds longer (the system's timer
+// slack): a thread that looked every 100 microseconds fell behind it now
+// and then, and each time the owner waited. Every 20 microseconds the
+// thread keeps ahead: the benchmark's log converts in 20-30 % less time on
+// 4 processors and on 2 (AVX-512, AVX2), with no more processor time.
+constexpr std::chrono::microseconds kWorkerPoll{20};
 
 // The worker's thread: runs each job it is given, then parks until the
 // next one or the end of the program. A parked thread sleeps until it is
