@@ -127,6 +127,26 @@ int statusOf(int waitStatus);
 // so that it never looks like a product fault.
 [[noreturn]] void setupFailure(const char* what);
 
+// A log converted in a scratch directory of its own: the report file's
+// bytes ("<no report>" when there is none) and the run.
+struct Conversion {
+  std::string report;
+  RunResult run;
+};
+
+// Writes log (bytes as on disk) as log.txt in a new scratch directory and
+// runs the binary there with log.txt, out.ZAU and the options.
+inline Conversion convertInScratch(const std::string& log, const std::vector<std::string>& options) {
+  ScratchDir dir;
+  writeFile(dir.file("log.txt"), log);
+  std::vector<std::string> args = {"log.txt", "out.ZAU"};
+  args.insert(args.end(), options.begin(), options.end());
+  Conversion c;
+  c.run = runBinary(args, in(dir.path()));
+  c.report = readFile(dir.file("out.ZAU")).value_or("<no report>");
+  return c;
+}
+
 // Windows only: runs the binary with arguments given in UTF-8, which reach it
 // in UTF-16 whether or not they have a Shift-JIS form.
 RunResult runBinaryUtf8(const std::vector<std::string>& args, const RunSetup& setup = {});

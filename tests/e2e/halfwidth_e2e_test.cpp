@@ -15,14 +15,10 @@ std::string zau(const std::string& mem1) { return zauHeader() + zauRecord(mem1) 
 
 // The report of a log converted with two file arguments and the options.
 std::string convert(const std::string& log, const std::vector<std::string>& options) {
-  ScratchDir dir;
-  writeFile(dir.file("log.txt"), log);
-  std::vector<std::string> args = {"log.txt", "out.ZAU"};
-  args.insert(args.end(), options.begin(), options.end());
-  const RunResult r = runBinary(args, in(dir.path()));
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output, sjis("1件のレポートを作成しました\n"));
-  return readFile(dir.file("out.ZAU")).value_or("<no report>");
+  const Conversion c = convertInScratch(log, options);
+  EXPECT_EQ(c.run.status, 0);
+  EXPECT_EQ(c.run.output, sjis("1件のレポートを作成しました\n"));
+  return c.report;
 }
 
 TEST(HalfWidth, MixedLineInEachOptionSet) {

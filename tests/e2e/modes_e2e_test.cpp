@@ -19,21 +19,9 @@ std::string zau(const std::string& mem1, const std::string& clas = "") {
   return zauRecord(mem1, clas);
 }
 
-struct Conversion {
-  std::string report;
-  RunResult run;
-};
-
 // Converts log (bytes as on disk) with two file arguments and the options.
 Conversion convert(const std::string& log, const std::vector<std::string>& options) {
-  ScratchDir dir;
-  writeFile(dir.file("log.txt"), log);
-  std::vector<std::string> args = {"log.txt", "out.ZAU"};
-  args.insert(args.end(), options.begin(), options.end());
-  Conversion c;
-  c.run = runBinary(args, in(dir.path()));
-  c.report = readFile(dir.file("out.ZAU")).value_or("<no report>");
-  return c;
+  return convertInScratch(log, options);
 }
 
 const std::string kSmallLog = "first line\r\nsecond, \"quoted\",x\r\n\r\n\x0cthird\r\n";

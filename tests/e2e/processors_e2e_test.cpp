@@ -29,22 +29,6 @@ std::string severalBlocks() {
   return log;
 }
 
-struct Conversion {
-  std::string report;
-  RunResult result;
-};
-
-Conversion convert(const std::string& log, const std::vector<std::string>& options) {
-  ScratchDir dir;
-  writeFile(dir.file("log.txt"), log);
-  std::vector<std::string> args = {"log.txt", "out.ZAU"};
-  args.insert(args.end(), options.begin(), options.end());
-  Conversion run;
-  run.result = runBinary(args, in(dir.path()));
-  run.report = readFile(dir.file("out.ZAU")).value_or("<no report>");
-  return run;
-}
-
 TEST(Processors, OneProcessorGivesTheSameReport) {
   cpu_set_t all;
   ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
@@ -59,14 +43,14 @@ TEST(Processors, OneProcessorGivesTheSameReport) {
   const std::vector<std::vector<std::string>> modes = {{}, {"/x"}, {"/1"}, {"/r3"}};
   for (const auto& options : modes) {
     SCOPED_TRACE(options.empty() ? "ZAU" : options[0]);
-    const Conversion everywhere = convert(log, options);
+    const Conversion everywhere = convertInScratch(log, options);
     // The binary started from this thread inherits its affinity.
     ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-    const Conversion alone = convert(log, options);
+    const Conversion alone = convertInScratch(log, options);
     ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
-    EXPECT_EQ(everywhere.result.status, 0);
-    EXPECT_EQ(alone.result.status, everywhere.result.status);
-    EXPECT_EQ(alone.result.output, everywhere.result.output);
+    EXPECT_EQ(everywhere.run.status, 0);
+    EXPECT_EQ(alone.run.status, everywhere.run.status);
+    EXPECT_EQ(alone.run.output, everywhere.run.output);
     EXPECT_GT(everywhere.report.size(), 100'000u);
     EXPECT_TRUE(alone.report == everywhere.report) << "the reports differ";
   }
