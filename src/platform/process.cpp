@@ -1,12 +1,12 @@
 #include "platform/process.h"
 
-#include "platform/platform_testing.h"
-
 #include <unistd.h>
 
 #if defined(__linux__)
 #include <sched.h>
 #endif
+
+#include "platform/platform_testing.h"
 
 int programArguments(int argc, char** argv, char*** args) {
   *args = argc > 0 ? argv + 1 : argv;

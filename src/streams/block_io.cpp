@@ -32,8 +32,8 @@ constexpr int kOwnerSpinRounds = 200;
 // the poll's length lasts up to 50 microseconds longer (the system's timer
 // slack): a thread that looked every 100 microseconds fell behind it now
 // and then, and each time the owner waited. Every 20 microseconds the
-// thread keeps ahead: the benchmark's log converts in 20-30 % less time on
-// 4 processors and on 2 (AVX-512, AVX2), with no more processor time.
+// thread keeps ahead: the benchmark's log converts in 10-25 % less time
+// (AVX-512 on 4 and 2 processors, AVX2 on 4), with no more processor time.
 constexpr std::chrono::microseconds kWorkerPoll{20};
 
 // The worker's thread: runs each job it is given, then parks until the
@@ -53,8 +53,8 @@ void serveJobs(Worker* worker) {
 // Processors the process needs for a thread beside the caller's to pay: on
 // one, the two take turns on it, and every hand-over between them costs a
 // switch. Measured on the benchmark's log with all of a run on one
-// processor: 20-27 % more time with the reader and writer threads than
-// without, on every path of the byte loops.
+// processor: 15-30 % less time without the reader and writer threads than
+// with them, on every path of the byte loops.
 constexpr int kProcessorsForWorker = 2;
 
 bool workerPays() { return usableProcessors() >= kProcessorsForWorker; }
