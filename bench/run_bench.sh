@@ -24,6 +24,13 @@
 # more than one size it then compares the Kanvex rows across the sizes: exact
 # peak memory (spread) and time per byte.
 #
+# With BEFORE set to a revision of this repository (BEFORE=HEAD~3, a commit
+# id), the ZAU and /c /a rows of every path are run for that revision too,
+# taking turns with the others in the same runs, so that a change's before
+# and after meet the same moments of a shared machine: the revision is
+# checked out in BUILD_DIR/before-src (a git worktree) and built there in
+# the same way.
+#
 # It builds the Release binary in BUILD_DIR (default build-perf, generic
 # x86-64 code: no -march=native) and the log generator, generates the log
 # with SEED (default 1) into DATA_DIR (default BUILD_DIR/bench-data), and
@@ -57,6 +64,19 @@ kanvex=$build/Kanvex
 # Kanvex with the path of its byte loops chosen by the first word (bench/path_main.cpp).
 paths_runner=$build/kanvex_paths
 loggen=$build/kanvex_loggen
+before_runner=
+if [ -n "${BEFORE:-}" ]; then
+  before_src=$build/before-src
+  before_rev=$(git -C "$repo" rev-parse --short "$BEFORE")
+  if [ ! -d "$before_src" ]; then
+    git -C "$repo" worktree add --detach "$before_src" "$before_rev" >/dev/null 2>&1
+  fi
+  git -C "$before_src" checkout -q --detach "$before_rev"
+  echo "building Release Kanvex at $before_rev in $build/before" >&2
+  cmake -S "$before_src" -B "$build/before" -DCMAKE_BUILD_TYPE=Release -DKANVEX_TESTS=OFF >/dev/null
+  cmake --build "$build/before" --target kanvex_paths -j "$(nproc)" >/dev/null
+  before_runner=$build/before/kanvex_paths
+fi
 "${CXX:-c++}" -std=c++20 -O2 -o "$loggen" "$repo/bench/loggen.cpp" "$repo/bench/log_generator.cpp" \
   "$repo/bench/log_words.cpp"
 peakmem=$build/kanvex_peakmem
@@ -76,17 +96,25 @@ labels=("cat" "tr -s ' '" "nkf -S -s -m0 -x -Z14"
         "Kanvex (ZAU)" "Kanvex /x" "Kanvex /1" "Kanvex /r3" "Kanvex /c /a")
 kinds=(cat tr nkf zau x 1 r3 ca)
 path_of=("" "" "" "" "" "" "" "")
+runner_of=("" "" "" "" "" "" "" "")
 for path in "${paths[@]}"; do
   labels+=("Kanvex (ZAU), path $path" "Kanvex /c /a, path $path")
   kinds+=(zau ca)
   path_of+=("$path" "$path")
+  runner_of+=("$paths_runner" "$paths_runner")
+  if [ -n "$before_runner" ]; then
+    labels+=("$before_rev: Kanvex (ZAU), path $path" "$before_rev: Kanvex /c /a, path $path")
+    kinds+=(zau ca)
+    path_of+=("$path" "$path")
+    runner_of+=("$before_runner" "$before_runner")
+  fi
 done
 # run_one INDEX LOG [PREFIX ...]: under /usr/bin/time, or under PREFIX.
 run_one() {
   local timed=(/usr/bin/time -v -o time.txt)
   [ $# -gt 2 ] && timed=("${@:3}")
   local program=("$kanvex")
-  [ -n "${path_of[$1]}" ] && program=("$paths_runner" "${path_of[$1]}")
+  [ -n "${path_of[$1]}" ] && program=("${runner_of[$1]}" "${path_of[$1]}")
   case ${kinds[$1]} in
     cat) "${timed[@]}" cat "$2" > out.bin < /dev/null ;;
     tr) "${timed[@]}" tr -s ' ' < "$2" > out.bin ;;
