@@ -169,13 +169,14 @@ void convertLineByLine(Conversion& c, StreamHandle logStream, bool useCutList,
 // Two threads: the batches between them.
 
 // One line of a batch. Its bytes follow those of the lines before it in the
-// batch's text: normalised, or as the log has them in a raw batch. In a
-// normalised batch a line that continues the run of line feeds (a lone line
-// feed) has none there: the converting thread normalises it itself.
+// batch's text: normalised, or as the log has them (raw). A normalised line
+// that continues the run of line feeds (a lone line feed) has none there:
+// the converting thread normalises it itself.
 struct BatchLine {
   std::uint16_t length;
   std::int8_t formFeedSplit;
   std::int8_t splitAnswer;
+  bool raw;
   bool leadingComma;
   bool endsInLineFeed;
   bool continuesRun;
@@ -187,17 +188,24 @@ constexpr std::size_t kBatchLines = 384;
 // Batches in flight: the one the converting thread works on, and the ones
 // the line thread fills meanwhile.
 constexpr std::uint32_t kBatches = 4;
-// The line thread normalises a batch only while the converting thread has
-// at least this many batches before it; else it hands the lines over raw,
+// The line thread normalises a line only while the converting thread has
+// at least this many batches before it; else it hands the line over raw,
 // which takes it a fraction of the time, and the converting thread
-// normalises them itself. So the two share the normalising by their pace.
+// normalises it itself. So the two share the normalising by their pace.
+// The line thread looks at the converting thread's progress every few
+// lines, so that it turns to raw lines as soon as that one runs short, not
+// only at the next batch.
 constexpr std::uint32_t kBatchesAheadToNormalise = 2;
+constexpr int kLinesPerProgressLook = 8;
+// When the converting thread waits for the batch being filled, the batch is
+// handed over as it stands once it holds this many lines: the wait ends
+// then, not when the batch is full.
+constexpr std::size_t kLinesToHandOverEarly = 32;
 
 struct Batch {
   unsigned char text[kBatchText];
   BatchLine lines[kBatchLines];
   std::size_t count;
-  bool raw;   // the lines as the log has them
   bool last;  // no line follows these: the log ended or failed
 };
 
@@ -242,12 +250,13 @@ constexpr int kProcessorsForLineThread = 4;
 // copy into the batch and the converting thread one out of it; what it
 // saves is the normalising of the lines the line thread takes. On the
 // AVX-512 path the normaliser is about as fast as those copies, and the
-// line thread saves nothing; on the AVX2 and portable paths it saves 10 to
-// 30 % of the run's time on 4 processors.
+// line thread saves nothing measurable; on the AVX2 and portable paths it
+// saves 10 to 30 % of the run's time on 4 processors.
 bool lineThreadPays(StreamHandle logStream) {
   if (!streamReadsAhead(logStream)) return false;
   switch (lineThreadUse) {
     case LineThreadUse::always:
+    case LineThreadUse::mixed:
       return true;
     case LineThreadUse::never:
       return false;
@@ -307,15 +316,24 @@ std::uint32_t waitForChange(std::atomic<std::uint32_t>& counter, std::uint32_t s
   return counter.load();
 }
 
-// Fills batch with the next lines of the log, normalised or raw. False when
-// the log has ended.
-bool fillBatch(Batch& batch, bool normalise) {
+// Fills batch number `number` with the next lines of the log, each
+// normalised or raw. False when the log has ended.
+bool fillBatch(Batch& batch, std::uint32_t number) {
   const LineJob& job = lineJob;
   batch.count = 0;
-  batch.raw = !normalise;
   batch.last = false;
   std::size_t used = 0;
+  std::uint32_t taken = 0;
+  int linesToLook = 0;
   while (batch.count < kBatchLines && used + kConvertedLineSize <= kBatchText) {
+    if (linesToLook-- == 0) {
+      linesToLook = kLinesPerProgressLook - 1;
+      taken = batchesTaken.load();
+      if (taken == number && batch.count >= kLinesToHandOverEarly) break;
+    }
+    const bool normalise = lineThreadUse == LineThreadUse::mixed
+                               ? batch.count % 2 == 0
+                               : number - taken >= kBatchesAheadToNormalise;
     const unsigned char* lineBytes;
     const long length =
         streamGetLineInPlace(lineThreadBuffer, kLineBufferSize, job.logStream, &lineBytes);
@@ -329,6 +347,7 @@ bool fillBatch(Batch& batch, bool normalise) {
     BatchLine& entry = batch.lines[batch.count++];
     entry.splitAnswer = static_cast<std::int8_t>(
         job.useSplitPatterns ? matchAnySplitPattern(splitPatternList, raw) : 0);
+    entry.raw = !normalise;
     if (!normalise) {
       entry.length = static_cast<std::uint16_t>(lent.size());
       std::memcpy(lineThreadText + used, lent.data(), lent.size());
@@ -361,7 +380,7 @@ void runLineThread() {
       taken = waitForChange(batchesTaken, taken);
     }
     if (stopLines.load()) return;
-    more = fillBatch(batches[filled % kBatches], filled - taken >= kBatchesAheadToNormalise);
+    more = fillBatch(batches[filled % kBatches], filled);
     batchesFilled.store(++filled);
     batchesFilled.notify_one();
   }
@@ -408,7 +427,7 @@ void takeBatch(Conversion& c, const Batch& batch, int& linesToKeyCheck) {
     const BatchLine& entry = batch.lines[i];
     const int size = beginLine(c);
     unsigned char* const lineOut = reportText.bytes + reportText.length;
-    if (batch.raw) {
+    if (entry.raw) {
       const std::span<const unsigned char> lent(bytes, entry.length);
       const NormalizedLine line = normalizeLine(options, lent, lineOut);
       takeLine(c, line, lineOut, size, entry.splitAnswer);

@@ -11,9 +11,11 @@
 int newlineRun();
 
 // Conversion (engine/convert.h): when convertLog gives a log that is read
-// ahead to a line thread: where it pays (the default), always, or never (every
-// log converted on the caller's thread alone, line by line).
-enum class LineThreadUse { wherePaying, always, never };
+// ahead to a line thread: where it pays (the default), always, never (every
+// log converted on the caller's thread alone, line by line), or always with
+// every other line of a batch normalised by the line thread and the rest
+// handed over raw, whatever the two threads' pace (mixed).
+enum class LineThreadUse { wherePaying, always, never, mixed };
 void setLineThreadUse(LineThreadUse use);
 
 // Control files (engine/control.h), lists filled without a file: appends entry (at most 80 bytes, stored with a terminating zero) to list.

@@ -122,8 +122,12 @@ class ConvertWithLineThread : public ::testing::Test {
     write("log.cut", "cut me\r\n");
     write("log.art", "; patterns\r\nSubject: \r\n");
     setKeyboardScript("");
+    // The log is read ahead by a thread of its stream, as on a machine of
+    // more than one processor, whatever this one has.
+    setUsableProcessorsForTest(4);
   }
   void TearDown() override {
+    setUsableProcessorsForTest(0);
     setLineThreadUse(LineThreadUse::wherePaying);
     setFileFaultHook(nullptr);
     setConsoleSink(nullptr);
@@ -175,13 +179,18 @@ TEST_F(ConvertWithLineThread, SameReportsAsLineByLineInEveryMode) {
   for (const Mode& mode : kModes) {
     SCOPED_TRACE(mode.name);
     const Outcome alone = convert(mode, LineThreadUse::never);
-    const Outcome paired = convert(mode, LineThreadUse::always);
     EXPECT_FALSE(alone.failed);
     EXPECT_GT(alone.records, 100) << "setup: a log of many records";
-    EXPECT_EQ(paired.records, alone.records);
-    EXPECT_EQ(firstDifference(paired.report, alone.report), "none");
-    EXPECT_EQ(paired.console, alone.console);
-    EXPECT_FALSE(paired.failed);
+    // Batches as the threads' pace makes them, and batches of raw and
+    // normalised lines side by side.
+    for (const LineThreadUse use : {LineThreadUse::always, LineThreadUse::mixed}) {
+      SCOPED_TRACE(use == LineThreadUse::mixed ? "mixed batches" : "batches by pace");
+      const Outcome paired = convert(mode, use);
+      EXPECT_EQ(paired.records, alone.records);
+      EXPECT_EQ(firstDifference(paired.report, alone.report), "none");
+      EXPECT_EQ(paired.console, alone.console);
+      EXPECT_FALSE(paired.failed);
+    }
   }
 }
 
