@@ -19,7 +19,6 @@
 #include "engine/record.h"
 #include "engine/reportfile.h"
 #include "platform/console.h"
-#include "platform/cpu.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
@@ -28,7 +27,8 @@
 // where that pays (see lineThreadPays): the line thread lends each line from
 // the log stream, drops the cut lines, matches the split patterns and puts
 // the line into a batch, normalised when the converting thread (the
-// caller's) has work enough before it, else raw; the converting thread takes
+// caller's) has work enough before it, else raw (a batch may hold both);
+// the converting thread takes
 // the batches in order, normalises the raw ones, decides the reports and
 // writes them. A line's normalised bytes stand alone, except for a lone line
 // feed's, which depend on the line feeds before it and on where the last
@@ -248,10 +248,10 @@ constexpr int kProcessorsForLineThread = 4;
 
 // Whether a line thread pays for this run. Handing a line over costs it a
 // copy into the batch and the converting thread one out of it; what it
-// saves is the normalising of the lines the line thread takes. On the
-// AVX-512 path the normaliser is about as fast as those copies, and the
-// line thread saves nothing measurable; on the AVX2 and portable paths it
-// saves 10 to 30 % of the run's time on 4 processors.
+// saves is the normalising of the lines the line thread takes. On 4
+// processors it saves 10 to 30 % of the run's time on the AVX2 and
+// portable paths and about 15-20 % on the AVX-512 path (measured on the
+// benchmark's log in ZAU mode, /x and /c /a).
 bool lineThreadPays(StreamHandle logStream) {
   if (!streamReadsAhead(logStream)) return false;
   switch (lineThreadUse) {
@@ -263,7 +263,7 @@ bool lineThreadPays(StreamHandle logStream) {
     case LineThreadUse::wherePaying:
       break;
   }
-  return vectorPath() != VectorPath::avx512 && usableProcessors() >= kProcessorsForLineThread;
+  return usableProcessors() >= kProcessorsForLineThread;
 }
 
 // The line thread's own buffer for a line the stream cannot lend.
