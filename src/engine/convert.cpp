@@ -325,15 +325,15 @@ bool fillBatch(Batch& batch, std::uint32_t number) {
   std::size_t used = 0;
   std::uint32_t taken = 0;
   int linesToLook = 0;
+  const bool mixed = lineThreadUse == LineThreadUse::mixed;
   while (batch.count < kBatchLines && used + kConvertedLineSize <= kBatchText) {
     if (linesToLook-- == 0) {
       linesToLook = kLinesPerProgressLook - 1;
       taken = batchesTaken.load();
       if (taken == number && batch.count >= kLinesToHandOverEarly) break;
     }
-    const bool normalise = lineThreadUse == LineThreadUse::mixed
-                               ? batch.count % 2 == 0
-                               : number - taken >= kBatchesAheadToNormalise;
+    const bool normalise =
+        mixed ? batch.count % 2 == 0 : number - taken >= kBatchesAheadToNormalise;
     const unsigned char* lineBytes;
     const long length =
         streamGetLineInPlace(lineThreadBuffer, kLineBufferSize, job.logStream, &lineBytes);

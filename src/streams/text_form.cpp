@@ -195,10 +195,7 @@ KANVEX_WIDE_TARGET inline std::size_t joinStepWide(unsigned char* bytes, std::si
     _mm512_mask_storeu_epi8(bytes + to, _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(count)),
                             packed);
   }
-  for (std::uint64_t rest = lineFeeds; rest != 0; rest &= rest - 1) {
-    const auto at = static_cast<unsigned>(std::countr_zero(rest));
-    noteLineEnd(ends, to + at - static_cast<std::size_t>(_mm_popcnt_u64(_bzhi_u64(dropped, at))));
-  }
+  if (lineFeeds != 0) noteChunkLineEnds(ends, to, lineFeeds, dropped);
   return count;
 }
 
