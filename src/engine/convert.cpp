@@ -18,6 +18,7 @@
 #include "engine/normalize.h"
 #include "engine/record.h"
 #include "engine/reportfile.h"
+#include "platform/doorbell.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
@@ -294,25 +295,20 @@ void copyToBatch(unsigned char* to, const unsigned char* from, std::size_t size)
 #endif
 }
 
-void relax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
-
 // Rounds a thread spins before it sleeps while it waits for the other: the
 // other usually moves on within microseconds, and a sleep and its wake-up
 // take longer.
 constexpr int kSpinRounds = 20000;
 
-// Waits until counter differs from seen.
-std::uint32_t waitForChange(std::atomic<std::uint32_t>& counter, std::uint32_t seen) {
-  for (int round = 0; round < kSpinRounds; ++round) {
-    const std::uint32_t now = counter.load();
-    if (now != seen) return now;
-    relax();
-  }
-  counter.wait(seen);
+// Where the converting thread waits for a filled batch, and the line thread
+// for one given back; each rung after its counter moves.
+Doorbell filledBell;
+Doorbell takenBell;
+
+// Waits at bell until counter differs from seen.
+std::uint32_t waitForChange(std::atomic<std::uint32_t>& counter, std::uint32_t seen,
+                            Doorbell& bell) {
+  bell.waitUntil([&counter, seen] { return counter.load() != seen; }, kSpinRounds);
   return counter.load();
 }
 
@@ -377,12 +373,12 @@ void runLineThread() {
     std::uint32_t taken = batchesTaken.load();
     while (filled - taken == kBatches) {
       if (stopLines.load()) return;
-      taken = waitForChange(batchesTaken, taken);
+      taken = waitForChange(batchesTaken, taken, takenBell);
     }
     if (stopLines.load()) return;
     more = fillBatch(batches[filled % kBatches], filled);
     batchesFilled.store(++filled);
-    batchesFilled.notify_one();
+    filledBell.ring();
   }
 }
 
@@ -411,7 +407,7 @@ void stopLineThread() {
   // It may wait for a batch to be given back: the count moves, which wakes
   // it, and it sees the stop before it looks at any batch.
   batchesTaken.fetch_add(1);
-  batchesTaken.notify_one();
+  takenBell.ring();
   lineThread.join();
 }
 
@@ -455,12 +451,12 @@ void convertInBatches(Conversion& c) {
   std::uint32_t filled = batchesFilled.load();
   bool more = true;
   while (more && !streamWriteFailed(c.reportStream)) {
-    if (taken == filled) filled = waitForChange(batchesFilled, filled);
+    if (taken == filled) filled = waitForChange(batchesFilled, filled, filledBell);
     const Batch& batch = batches[taken % kBatches];
     takeBatch(c, batch, linesToKeyCheck);
     more = !batch.last;
     batchesTaken.store(++taken);
-    batchesTaken.notify_one();
+    takenBell.ring();
   }
   stopLineThread();
 }

@@ -16,7 +16,7 @@
 
 #include "platform/encoding.h"
 #include "platform/files.h"
-#include "streams/doorbell.h"
+#include "platform/doorbell.h"
 #include "streams/stream.h"
 #include "streams/text_form.h"
 

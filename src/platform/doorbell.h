@@ -1,5 +1,8 @@
-// Wake-ups between the owner of a stream and its background thread. Inside
-// the stream module; its interface is streams/stream.h.
+// Wake-ups between two threads that hand work to each other: the owner of a
+// stream and its background thread, the converting thread and its line
+// thread. Its own mutex and condition variable, not std::atomic's wait: on
+// hosts without a futex (Windows) the libstdc++ of GCC 12 can miss a
+// notify_one there, and a waiter sleeps for ever.
 #pragma once
 
 #include <atomic>
@@ -7,8 +10,8 @@
 #include <condition_variable>
 #include <mutex>
 
-// Where one side of a stream sleeps until the other side has moved on. The
-// other side rings after every move, but the ring costs a system call only
+// Where one side sleeps until the other side has moved on. The other side
+// rings after every move, but the ring costs a system call only
 // when the waiter sleeps. Each bell has one waiter.
 class Doorbell {
  public:
