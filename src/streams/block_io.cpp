@@ -18,8 +18,9 @@ constexpr std::size_t kReadBufferSize = kStreamBlockSize + 1;
 // search.
 constexpr std::size_t kLineEndsAt = (kReadBufferSize + 63) / 64 * 64;
 constexpr std::size_t kReadAllocation = kLineEndsAt + kLineEndCapacity * sizeof(std::uint16_t);
-// The disk form of a full buffer: every byte a line feed doubles it.
-constexpr std::size_t kDiskBufferSize = 2 * kStreamBlockSize;
+// The disk form of a full buffer (every byte a line feed doubles it) behind
+// the bytes carried from the flushes before, fewer than kWriteAlignment.
+constexpr std::size_t kDiskBufferSize = kWriteAlignment + 2 * kStreamBlockSize;
 // Rounds the owner of a stream checks again before it sleeps, when it waits
 // for its thread: that is usually a few microseconds from done, and a sleep
 // costs two system calls. The threads themselves wait for the owner's next
@@ -227,6 +228,26 @@ void readAhead(void* side) {
 // ---------------------------------------------------------------------------
 // Writing
 
+// Encodes size memory-form bytes into disk form behind the bytes carried
+// from the flushes before, and writes them up to the file's last
+// kWriteAlignment boundary, or all of them when last; the rest is carried
+// to the next call. False when the write failed.
+bool writeDiskForm(WriteBehind& writer, const unsigned char* bytes, std::size_t size, bool last) {
+  const std::size_t total = writer.carried + toDiskForm(bytes, size, writer.diskBuffer + writer.carried);
+  const std::uint64_t boundary = (writer.onDisk + total) / kWriteAlignment * kWriteAlignment;
+  std::size_t put = 0;
+  if (last) {
+    put = total;
+  } else if (boundary > writer.onDisk) {
+    put = static_cast<std::size_t>(boundary - writer.onDisk);
+  }
+  if (put != 0 && !fileWrite(writer.file, writer.diskBuffer, put)) return false;
+  writer.onDisk += put;
+  writer.carried = total - put;
+  std::memmove(writer.diskBuffer, writer.diskBuffer + put, writer.carried);
+  return true;
+}
+
 // The writer thread: encodes and writes the handed blocks in order until
 // stopped. After a failed write it drops every block handed after it.
 void writeBehind(void* side) {
@@ -241,9 +262,8 @@ void writeBehind(void* side) {
         kWorkerPoll);
     if (worker.stopping.load()) return;
     const HandedBlock& block = writer->handedBlocks[next % writer->handedCount];
-    if (!writer->writeFailed.load()) {
-      const std::size_t size = toDiskForm(block.bytes, block.size, writer->diskBuffer);
-      if (!fileWrite(writer->file, writer->diskBuffer, size)) writer->writeFailed.store(true);
+    if (!writer->writeFailed.load() && !writeDiskForm(*writer, block.bytes, block.size, block.last)) {
+      writer->writeFailed.store(true);
     }
     writer->written.store(++next);
     worker.ownerBell.ring();
@@ -364,18 +384,24 @@ void writeBehindStart(WriteBehind& writer, FileHandle file) {
   writer.handed.store(0);
   writer.written.store(0);
   writer.writeFailed.store(false);
+  writer.onDisk = 0;
+  writer.carried = 0;
 }
 
-bool writeBehindFlush(WriteBehind& writer, unsigned char*& buffer, std::size_t size) {
+namespace {
+
+// Writes the size bytes of buffer as writeBehindFlush says; last: they
+// close the stream, and the bytes carried from the flushes before are
+// written with them.
+bool handOver(WriteBehind& writer, unsigned char*& buffer, std::size_t size, bool last) {
   // The first full block starts the writer; a stream that never fills one
   // is written at its close, in the caller.
-  if (writer.handed.load() == 0 && size == kStreamBlockSize) startWriter(writer);
+  if (writer.handed.load() == 0 && size == kStreamBlockSize && !last) startWriter(writer);
   if (!writer.worker.attached) {
     if (writer.writeFailed.load()) return false;
-    const std::size_t diskSize = toDiskForm(buffer, size, writer.diskBuffer);
     writer.handed.store(writer.handed.load() + 1);
     writer.written.store(writer.handed.load());
-    if (diskSize == 0 || fileWrite(writer.file, writer.diskBuffer, diskSize)) return true;
+    if (writeDiskForm(writer, buffer, size, last)) return true;
     writer.writeFailed.store(true);
     return false;
   }
@@ -388,8 +414,15 @@ bool writeBehindFlush(WriteBehind& writer, unsigned char*& buffer, std::size_t s
   HandedBlock& block = writer.handedBlocks[number % writer.handedCount];
   std::swap(block.bytes, buffer);
   block.size = size;
+  block.last = last;
   writer.handed.store(number + 1);
   return true;
+}
+
+}  // namespace
+
+bool writeBehindFlush(WriteBehind& writer, unsigned char*& buffer, std::size_t size) {
+  return handOver(writer, buffer, size, false);
 }
 
 void writeBehindWait(WriteBehind& writer) {
@@ -400,9 +433,21 @@ void writeBehindWait(WriteBehind& writer) {
                                     kOwnerSpinRounds);
 }
 
+void writeBehindDrain(WriteBehind& writer) {
+  writeBehindWait(writer);
+  // The writer, when there is one, has finished: its bytes are the owner's.
+  if (writer.writeFailed.load() || writer.carried == 0) return;
+  if (!fileWrite(writer.file, writer.diskBuffer, writer.carried)) {
+    writer.writeFailed.store(true);
+    return;
+  }
+  writer.onDisk += writer.carried;
+  writer.carried = 0;
+}
+
 bool writeBehindFinish(WriteBehind& writer, unsigned char*& buffer, std::size_t size) {
-  if (!writer.worker.attached) return size == 0 || writeBehindFlush(writer, buffer, size);
-  bool written = size == 0 || writeBehindFlush(writer, buffer, size);
+  if (!writer.worker.attached) return handOver(writer, buffer, size, true);
+  bool written = handOver(writer, buffer, size, true);
   writeBehindWait(writer);
   stopWorker(writer.worker);
   return written && collectWriteFailure(writer);

@@ -140,17 +140,28 @@ void readAheadFree(ReadAhead& reader);
 // once, each a memory-form buffer that the writer encodes and writes.
 inline constexpr std::size_t kWriteBlocks = 3;
 
+// The file is written in pieces that end at multiples of this many bytes
+// (but for the last): the system then keeps the file's cached pages in
+// groups of that size and spends less on each, where pieces of a flush's
+// size (60000 bytes and its line feeds' CRs) would end inside such groups.
+// Measured with the benchmark's 200 MB log in ZAU mode: 35-40 % less system
+// time for the writes, and on 2 processors, where the writes share the
+// processors with the conversion, about 10 % less time for the run.
+inline constexpr std::size_t kWriteAlignment = 65536;
+
 // The memory-form bytes of one flush of a write stream, handed to the writer.
 struct HandedBlock {
   unsigned char* bytes = nullptr;  // kStreamBlockSize bytes
   std::size_t size = 0;
+  bool last = false;  // the stream's close: everything carried is written too
 };
 
 // The writing side of a stream.
 struct WriteBehind {
   FileHandle file = -1;
-  // Where a flush is encoded into disk form: by the owner without a writer
-  // thread, else by the writer (2 * kStreamBlockSize bytes).
+  // Where a flush is encoded into disk form, behind the bytes carried from
+  // the flushes before: by the owner without a writer thread, else by the
+  // writer (kWriteAlignment + 2 * kStreamBlockSize bytes).
   unsigned char* diskBuffer = nullptr;
   // With a writer thread: the flushes in its hands. A flush swaps the
   // buffer being filled with the free one of its block.
@@ -163,6 +174,13 @@ struct WriteBehind {
   // Set at the first failed write and kept: every block handed after it
   // is dropped, so that the file ends where the failure happened.
   std::atomic<bool> writeFailed{false};
+  // Bytes of the file written so far, and the disk-form bytes at the front
+  // of diskBuffer that are not yet: the file is written up to its last
+  // 64 KiB boundary at each flush (see kWriteAlignment), the rest with the
+  // next flush or the close. Kept by whoever writes: the writer thread, or
+  // the owner without one or once the writer has finished.
+  std::uint64_t onDisk = 0;
+  std::size_t carried = 0;
   Worker worker;
 };
 
@@ -174,7 +192,9 @@ bool writeBehindReserve(WriteBehind& writer);
 void writeBehindStart(WriteBehind& writer, FileHandle file);
 
 // Writes the size memory-form bytes of buffer (kStreamBlockSize bytes of memory)
-// in disk form. The first full block starts the writer thread, which
+// in disk form, behind the bytes carried from the flushes before and up to
+// the file's last kWriteAlignment boundary; the rest is carried to the next
+// flush or the close. The first full block starts the writer thread, which
 // writes every later flush; then buffer is swapped for a free block of
 // the writer's, and the call waits only while every block is in flight.
 // A stream that never fills a block is written here, in the caller, and so
@@ -188,8 +208,14 @@ bool writeBehindFlush(WriteBehind& writer, unsigned char*& buffer, std::size_t s
 // or dropped). Without a writer: nothing to wait for.
 void writeBehindWait(WriteBehind& writer);
 
+// Waits as writeBehindWait does, then writes the bytes carried for the next
+// flush too, so that everything flushed so far is in the file. For tests;
+// a run writes them with its next flush or at the close.
+void writeBehindDrain(WriteBehind& writer);
+
 // Writes the last size bytes of buffer (none when size is 0) after every
-// block handed before, waits for the writer and ends it. The rest goes
+// block handed before, with the bytes carried, waits for the writer and
+// ends it. The rest goes
 // through the writer when there is one, so that every write of the file
 // is made by one thread, in order. Returns false when any write has failed.
 bool writeBehindFinish(WriteBehind& writer, unsigned char*& buffer, std::size_t size);

@@ -348,7 +348,7 @@ int streamPutString(std::string_view bytes, StreamHandle stream) {
 
 void streamWaitWritten(StreamHandle stream) {
   StreamSlot* slot = openSlot(stream, Direction::write);
-  if (slot != nullptr) writeBehindWait(slot->writer);
+  if (slot != nullptr) writeBehindDrain(slot->writer);
 }
 
 void streamSetInputEncoding(StreamInputEncoding encoding) { inputEncoding = encoding; }

@@ -87,6 +87,10 @@ class DriverFaults : public ::testing::Test {
   std::string console_;
 };
 
+// The file is written in pieces that end at multiples of 64 KiB, but for
+// the last.
+constexpr std::size_t kWritePiece = 65536;
+
 // A log whose ZAU report fills two blocks of 60000 bytes and part of a third.
 std::string threeBlockLog() {
   std::string log;
@@ -94,34 +98,22 @@ std::string threeBlockLog() {
   return log;
 }
 
-// The disk bytes holding the first memoryBytes bytes in memory form.
-std::string diskPrefix(const std::string& disk, std::size_t memoryBytes) {
-  std::size_t at = 0;
-  for (std::size_t n = 0; n < memoryBytes && at < disk.size(); ++n) {
-    at += (disk[at] == '\r' && at + 1 < disk.size() && disk[at + 1] == '\n') ? 2 : 1;
-  }
-  return disk.substr(0, at);
-}
-
 TEST_F(DriverFaults, WriteFailureInAnyBlockFailsTheRun) {
   ASSERT_NO_FATAL_FAILURE(put("log.txt", threeBlockLog()));
   ASSERT_EQ(run({"log.txt", "full.ZAU"}, FileOperation::write, -1), 0);
   const std::string complete = get("full.ZAU");
   ASSERT_EQ(complete.back(), '\x1a');
+  ASSERT_GT(complete.size(), 2 * kWritePiece);
 
-  for (long block = 0; block < 3; ++block) {
-    SCOPED_TRACE("block " + std::to_string(block + 1));
-    EXPECT_EQ(run({"log.txt", "out.ZAU"}, FileOperation::write, block), 1);
+  // The report goes to the file in two writes: its first 64 KiB when the
+  // second block is flushed, the rest at the close. What the failed write
+  // would have written is lost, and nothing after it is written.
+  for (long call = 0; call < 2; ++call) {
+    SCOPED_TRACE("write " + std::to_string(call + 1));
+    EXPECT_EQ(run({"log.txt", "out.ZAU"}, FileOperation::write, call), 1);
     EXPECT_EQ(console_, "kelbra:write error\n") << "one message, no count";
-    const std::string report = get("out.ZAU");
-    EXPECT_NE(report.back(), '\x1a');
-    if (block == 0) {
-      EXPECT_LT(report.size(), diskPrefix(complete, 60000).size()) << "the first block is lost";
-    } else {
-      const std::string before = diskPrefix(complete, 60000 * static_cast<std::size_t>(block));
-      EXPECT_EQ(report.substr(0, before.size()), before) << "the blocks before stay";
-    }
-    EXPECT_LT(report.size(), complete.size());
+    EXPECT_EQ(get("out.ZAU"), complete.substr(0, kWritePiece * static_cast<std::size_t>(call)))
+        << "the writes before stay";
     EXPECT_EQ(get("log.txt"), threeBlockLog());
   }
 }

@@ -287,8 +287,9 @@ TEST_F(InjectedFault, WriteErrorInTheWriterThreadIsAFailedRun) {
 }
 
 // After one failed write in the middle nothing more is written: the file
-// ends where the failure happened, with the blocks before it, and never in
-// a record that looks whole. (The writer thread finds the failure a few
+// ends where the failure happened, with what the writes before it wrote
+// (the report's first 64 KiB pieces), and never in a record that looks
+// whole. (The writer thread finds the failure a few
 // blocks on; the record in progress then was once written at the close,
 // its end after the hole.)
 TEST_F(InjectedFault, AfterAFailedWriteNothingMoreIsWritten) {
@@ -302,9 +303,10 @@ TEST_F(InjectedFault, AfterAFailedWriteNothingMoreIsWritten) {
   EXPECT_EQ(r.output, kWriteError) << trace();
   EXPECT_EQ(r.status, 1);
   const std::string report = readFile(dir_.file("out.ZAU")).value_or("<none>");
-  const std::string fourBlocks = diskPrefix(complete, 4 * 60000);
-  EXPECT_EQ(report.size(), fourBlocks.size()) << "the four blocks before the failed fifth, nothing after";
-  EXPECT_TRUE(report == fourBlocks) << "the four blocks as a full run writes them";
+  // Each write ends at the next 64 KiB boundary of the file.
+  const std::string fourPieces = complete.substr(0, 4 * 65536);
+  EXPECT_EQ(report.size(), fourPieces.size()) << "the four pieces before the failed fifth, nothing after";
+  EXPECT_TRUE(report == fourPieces) << "the four pieces as a full run writes them";
 }
 
 TEST_F(InjectedFault, ReadErrorInTheReaderThreadIsAFailedRun) {

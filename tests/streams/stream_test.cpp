@@ -27,6 +27,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kBlock = kStreamBlockSize;
+// The file is written in pieces that end at multiples of 64 KiB, but for
+// the last.
+constexpr std::size_t kWritePiece = 65536;
 
 std::string repeat(std::size_t count, char byte) { return std::string(count, byte); }
 
@@ -832,6 +835,39 @@ TEST_F(StreamTest, CloseWaitsForEveryWriteInFlight) {
   EXPECT_FALSE(streamFailed());
 }
 
+// The file is written in pieces that end at 64 KiB boundaries of its disk
+// form, the rest at the close: with a writer thread and without one, a
+// failed write leaves the pieces before it, and a clean close every byte,
+// also where the line feeds' CRs make the disk form longer than what was
+// put.
+TEST_F(StreamTest, FileIsWrittenInPiecesEndingAt64KiBBoundaries) {
+  std::string put;
+  for (int n = 0; put.size() < 5 * kBlock; ++n) put += std::string(1 + n % 90, 'a' + n % 26) + "\n";
+  std::string disk;
+  for (const char c : put) disk += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  for (const int processors : {1, 4}) {
+    setUsableProcessorsForTest(processors);
+    for (long failing = -1; failing < 4; ++failing) {
+      SCOPED_TRACE(std::to_string(processors) + " processors, failing write " + std::to_string(failing));
+      streamResetForTest();
+      const std::string p = path("out");
+      const StreamHandle stream = openFailingWrites(p, failing);
+      ASSERT_EQ(stream, 0);
+      streamPutString(put, stream);
+      streamClose(stream);
+      setFileFaultHook(nullptr);
+      if (failing < 0) {
+        EXPECT_TRUE(readFile(p) == disk) << "every byte";
+        EXPECT_FALSE(streamFailed());
+      } else {
+        EXPECT_TRUE(readFile(p) == disk.substr(0, kWritePiece * static_cast<std::size_t>(failing)))
+            << readFile(p).size() << " bytes";
+        EXPECT_TRUE(streamFailed());
+      }
+    }
+  }
+}
+
 // A write that fails while nothing more is flushed is found by the close,
 // which drops the rest with it and reports it once.
 TEST_F(StreamTest, WriteFailureFoundByTheClose) {
@@ -843,7 +879,8 @@ TEST_F(StreamTest, WriteFailureFoundByTheClose) {
   streamClose(stream);
   EXPECT_EQ(console_, "kelbra:write error\n");
   EXPECT_TRUE(streamFailed());
-  EXPECT_EQ(readFile(p), repeat(kBlock, 'a')) << "the block before the failed one only";
+  EXPECT_EQ(readFile(p), repeat(kWritePiece, 'a'))
+      << "what the write before the failed one wrote: the file to its first 64 KiB boundary";
 }
 
 // The program's way out on Escape: every stream closed, then exit at once,
