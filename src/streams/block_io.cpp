@@ -244,7 +244,7 @@ bool writeDiskForm(WriteBehind& writer, const unsigned char* bytes, std::size_t 
   if (put != 0 && !fileWrite(writer.file, writer.diskBuffer, put)) return false;
   writer.onDisk += put;
   writer.carried = total - put;
-  std::memmove(writer.diskBuffer, writer.diskBuffer + put, writer.carried);
+  if (put != 0) std::memmove(writer.diskBuffer, writer.diskBuffer + put, writer.carried);
   return true;
 }
 

@@ -215,9 +215,9 @@ void writeBehindDrain(WriteBehind& writer);
 
 // Writes the last size bytes of buffer (none when size is 0) after every
 // block handed before, with the bytes carried, waits for the writer and
-// ends it. The rest goes
-// through the writer when there is one, so that every write of the file
-// is made by one thread, in order. Returns false when any write has failed.
+// ends it. The rest goes through the writer when there is one, so that
+// every write of the file is made by one thread, in order. Returns false
+// when any write has failed.
 bool writeBehindFinish(WriteBehind& writer, unsigned char*& buffer, std::size_t size);
 
 // Ends the writer thread's work for this stream, dropping what it has not
