@@ -289,9 +289,8 @@ TEST_F(InjectedFault, WriteErrorInTheWriterThreadIsAFailedRun) {
 // After one failed write in the middle nothing more is written: the file
 // ends where the failure happened, with what the writes before it wrote
 // (the report's first 64 KiB pieces), and never in a record that looks
-// whole. (The writer thread finds the failure a few
-// blocks on; the record in progress then was once written at the close,
-// its end after the hole.)
+// whole. (The writer thread finds the failure a few blocks on; the record
+// in progress then was once written at the close, its end after the hole.)
 TEST_F(InjectedFault, AfterAFailedWriteNothingMoreIsWritten) {
   writeFile(dir_.file("log.txt"), logOfLines(20000));
   const RunResult clean = runBinary({"log.txt", "full.ZAU"}, in(dir_.path()));
