@@ -436,18 +436,15 @@ void writeBehindWait(WriteBehind& writer) {
 void writeBehindDrain(WriteBehind& writer) {
   writeBehindWait(writer);
   // The writer, when there is one, has finished: its bytes are the owner's.
-  if (writer.writeFailed.load() || writer.carried == 0) return;
-  if (!fileWrite(writer.file, writer.diskBuffer, writer.carried)) {
+  // No bytes more, written as the last: the carried ones alone.
+  if (!writer.writeFailed.load() && !writeDiskForm(writer, writer.diskBuffer, 0, true)) {
     writer.writeFailed.store(true);
-    return;
   }
-  writer.onDisk += writer.carried;
-  writer.carried = 0;
 }
 
 bool writeBehindFinish(WriteBehind& writer, unsigned char*& buffer, std::size_t size) {
-  if (!writer.worker.attached) return handOver(writer, buffer, size, true);
-  bool written = handOver(writer, buffer, size, true);
+  const bool written = handOver(writer, buffer, size, true);
+  if (!writer.worker.attached) return written;
   writeBehindWait(writer);
   stopWorker(writer.worker);
   return written && collectWriteFailure(writer);
