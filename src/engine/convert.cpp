@@ -103,22 +103,30 @@ int beginLine(Conversion& c) {
   return prefixForNextReport(c);
 }
 
+// Ends the report in progress and starts the next one with a line (its
+// line.length bytes at bytes); returns where the line now lies.
+[[gnu::noinline]] unsigned char* startReportWith(Conversion& c, const NormalizedLine& line,
+                                                 const unsigned char* bytes) {
+  writeReport(c);
+  c.reportSize = prefixForNextReport(c) + static_cast<int>(line.length);
+  c.formFeedSplit = 0;
+  // The line starts a report of its own, at the start of the emptied text.
+  std::memmove(reportText.bytes, bytes, line.length);
+  return reportText.bytes;
+}
+
 // Takes a normalised line into the reports: bytes holds its line.length
 // bytes, at the end of the report text when normalised there, or anywhere
 // else; size is what beginLine returned, splitAnswer the split patterns'
-// answer for the raw line.
-void takeLine(Conversion& c, const NormalizedLine& line, const unsigned char* bytes, int size,
-              int splitAnswer) {
+// answer for the raw line. Most lines join the report in progress, in a few
+// steps here; the rest start a report (startReportWith).
+inline void takeLine(Conversion& c, const NormalizedLine& line, const unsigned char* bytes,
+                     int size, int splitAnswer) {
   c.formFeedSplit = line.formFeedSplit;
   size += static_cast<int>(line.length);
   unsigned char* lineOut = reportText.bytes + reportText.length;
   if (size > c.options->reportSizeLimit || splitAnswer == 1 || c.formFeedSplit == -1) {
-    writeReport(c);
-    c.reportSize = prefixForNextReport(c) + static_cast<int>(line.length);
-    c.formFeedSplit = 0;
-    // The line starts a report of its own, at the start of the emptied text.
-    lineOut = reportText.bytes;
-    std::memmove(lineOut, bytes, line.length);
+    lineOut = startReportWith(c, line, bytes);
   } else {
     c.reportSize = size;
     if (bytes != lineOut) std::memcpy(lineOut, bytes, line.length);
@@ -137,31 +145,45 @@ void takeLine(Conversion& c, const NormalizedLine& line, const unsigned char* by
 // ---------------------------------------------------------------------------
 // The caller's thread alone.
 
+// Lines the converting thread takes from the log stream in one call, where
+// they lie in its block.
+constexpr std::size_t kLinesPerLend = 64;
+
 void convertLineByLine(Conversion& c, StreamHandle logStream, bool useCutList,
                        bool useSplitPatterns) {
   // A log on a pipe may pause: Escape is looked for while the read waits too.
   streamSetWaitHook(checkEscapeKey);
   int linesToKeyCheck = 0;
+  LentLine lentLines[kLinesPerLend];
   while (!streamFailed()) {
-    const unsigned char* lineBytes;
-    const long length = streamGetLineInPlace(lineBuffer, kLineBufferSize, logStream, &lineBytes);
-    if (length < 0) break;
-    if (linesToKeyCheck-- == 0) {
-      checkEscapeKey();
-      linesToKeyCheck = kLinesPerKeyCheck - 1;
+    std::size_t count = streamLendLines(logStream, kLineBufferSize, lentLines, kLinesPerLend);
+    if (count == 0) {
+      // A line across the block's end, a long one, the end of the data.
+      const unsigned char* lineBytes;
+      const long length =
+          streamGetLineInPlace(lineBuffer, kLineBufferSize, logStream, &lineBytes);
+      if (length < 0) break;
+      lentLines[0] = LentLine{lineBytes, static_cast<std::size_t>(length)};
+      count = 1;
     }
+    for (std::size_t i = 0; i < count && !streamFailed(); ++i) {
+      if (linesToKeyCheck-- == 0) {
+        checkEscapeKey();
+        linesToKeyCheck = kLinesPerKeyCheck - 1;
+      }
 
-    const std::span<const unsigned char> lent(lineBytes, static_cast<std::size_t>(length));
-    const std::string_view raw(reinterpret_cast<const char*>(lineBytes), lent.size());
-    if (useCutList && isCutLine(cutList, raw)) continue;
-    const int splitAnswer = useSplitPatterns ? matchAnySplitPattern(splitPatternList, raw) : 0;
+      const std::span<const unsigned char> lent(lentLines[i].bytes, lentLines[i].length);
+      const std::string_view raw(reinterpret_cast<const char*>(lent.data()), lent.size());
+      if (useCutList && isCutLine(cutList, raw)) continue;
+      const int splitAnswer = useSplitPatterns ? matchAnySplitPattern(splitPatternList, raw) : 0;
 
-    const int size = beginLine(c);
-    // The line is normalised right behind the report text, where it stays
-    // when it joins the report.
-    unsigned char* lineOut = reportText.bytes + reportText.length;
-    const NormalizedLine line = normalizeLine(*c.options, lent, lineOut);
-    takeLine(c, line, lineOut, size, splitAnswer);
+      const int size = beginLine(c);
+      // The line is normalised right behind the report text, where it stays
+      // when it joins the report.
+      unsigned char* lineOut = reportText.bytes + reportText.length;
+      const NormalizedLine line = normalizeLine(*c.options, lent, lineOut);
+      takeLine(c, line, lineOut, size, splitAnswer);
+    }
   }
   streamSetWaitHook(nullptr);
 }

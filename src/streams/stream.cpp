@@ -301,6 +301,32 @@ namespace {
 
 }  // namespace
 
+std::size_t streamLendLines(StreamHandle stream, std::size_t size, LentLine* lines,
+                            std::size_t most) {
+  if (stream < 0 || stream >= kStreamSlots) return 0;
+  StreamSlot& slot = slots[stream];
+  if (!slot.inUse || slot.direction != Direction::read || slot.widenDue) return 0;
+  // Each line as the usual line of streamGetLineInPlace: the next noted line
+  // end of the block is its own, and it is short enough to lend.
+  std::size_t count = 0;
+  unsigned char* from = slot.cursor;
+  std::size_t at = static_cast<std::size_t>(from - slot.blockBegin);
+  std::size_t next = slot.nextLineEnd;
+  while (count < most && next < slot.lineEndCount) {
+    const std::size_t end = slot.lineEnds[next];
+    if (end < at || end - at + 2 > size) break;
+    const std::size_t length = end - at + 1;
+    lines[count++] = LentLine{from, length};
+    from += length;
+    at += length;
+    ++next;
+  }
+  slot.nextLineEnd = next;
+  slot.remaining -= static_cast<std::size_t>(from - slot.cursor);
+  slot.cursor = from;
+  return count;
+}
+
 long streamGetLineInPlace(unsigned char* scratch, std::size_t size, StreamHandle stream,
                           const unsigned char** line) {
   // The usual line, in few steps: the next noted line end of the block being

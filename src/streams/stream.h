@@ -73,6 +73,21 @@ long streamGetLine(unsigned char* dest, std::size_t size, StreamHandle stream);
 long streamGetLineInPlace(unsigned char* scratch, std::size_t size, StreamHandle stream,
                           const unsigned char** line);
 
+// A line lent where it lies in a read stream's block.
+struct LentLine {
+  const unsigned char* bytes;
+  std::size_t length;
+};
+
+// The next lines of a read stream, up to `most`, that streamGetLineInPlace
+// with a scratch of size bytes would lend where they lie in the stream's
+// block without a search: the same lines, in one call. Returns how many (0
+// when the next line needs streamGetLineInPlace: it crosses the block's end,
+// is too long, or the data has ended). The lines are read-only and stay valid
+// until the next call on this stream.
+std::size_t streamLendLines(StreamHandle stream, std::size_t size, LentLine* lines,
+                            std::size_t most);
+
 // Appends one byte to a write stream; the buffer is handed to the file exactly
 // when the 60000th byte since the last flush is put (and written behind the
 // caller). Returns the byte's value, or -1 when that flush found an earlier

@@ -120,12 +120,24 @@ class StreamTest : public ::testing::Test {
     return bytes;
   }
 
+  // How readPieces reads: streamGetLine, streamGetLineInPlace, or the lines
+  // that streamLendLines lends, up to runOf at a time, and
+  // streamGetLineInPlace for the others.
+  struct Reading {
+    const char* name;
+    bool inPlace;
+    std::size_t runOf;
+  };
+  static constexpr Reading kReadings[] = {
+      {"copied", false, 0}, {"in place", true, 0}, {"lent in runs", true, 3}};
+
   // Every piece of a read stream through streamGetLine with the given size.
   // Checks that each piece is terminated and that nothing is written beyond
   // size bytes.
-  // With inPlace, through streamGetLineInPlace, dest as its scratch.
+  // With inPlace, through streamGetLineInPlace, dest as its scratch; with
+  // runOf too, through streamLendLines where it lends.
   static std::vector<std::string> readPieces(StreamHandle stream, std::size_t size,
-                                             bool inPlace = false) {
+                                             bool inPlace = false, std::size_t runOf = 0) {
     std::vector<std::string> pieces;
     // The buffer is filled with a marker byte before each call, and the 8
     // bytes past size must still hold it after; memset and memcmp do this
@@ -135,7 +147,18 @@ class StreamTest : public ::testing::Test {
     constexpr std::size_t kGuard = 8;
     const std::vector<unsigned char> guard(kGuard, kMarker);
     std::vector<unsigned char> dest(size + kGuard);
+    LentLine lent[4];
     while (true) {
+      if (runOf > 0) {
+        const std::size_t count = streamLendLines(stream, size, lent, runOf);
+        EXPECT_LE(count, runOf);
+        for (std::size_t i = 0; i < count; ++i) {
+          EXPECT_GT(lent[i].length, 0u) << "a lent line is never empty";
+          EXPECT_LT(lent[i].length, size);
+          pieces.emplace_back(reinterpret_cast<const char*>(lent[i].bytes), lent[i].length);
+        }
+        if (count > 0) continue;
+      }
       std::memset(dest.data(), kMarker, dest.size());
       const unsigned char* line = dest.data();
       const long length = inPlace ? streamGetLineInPlace(dest.data(), size, stream, &line)
@@ -419,11 +442,11 @@ TEST_F(StreamTest, LineEndsAtBlockAndPieceEdges) {
     const std::string p = writeFile("in", disks[k]);
     for (std::size_t size : {2000u, 1999u, 81u}) {
       const std::vector<std::string> expected = expectedPieces(disks[k], size);
-      for (bool inPlace : {false, true}) {
-        SCOPED_TRACE(testing::Message() << "size " << size << (inPlace ? " in place" : ""));
+      for (const Reading& reading : kReadings) {
+        SCOPED_TRACE(testing::Message() << "size " << size << ", " << reading.name);
         const StreamHandle stream = streamOpen(p.c_str(), "rt");
         ASSERT_EQ(stream, 0);
-        EXPECT_EQ(readPieces(stream, size, inPlace), expected);
+        EXPECT_EQ(readPieces(stream, size, reading.inPlace, reading.runOf), expected);
         streamClose(stream);
       }
     }
@@ -455,11 +478,11 @@ TEST_F(StreamTest, SeededRandomFilesReadAsTheMemoryForm) {
     const std::string p = writeFile("in", disk);
     for (std::size_t size : {2000u, 256u, 81u, 2u}) {
       const std::vector<std::string> expected = expectedPieces(disk, size);
-      for (bool inPlace : {false, true}) {
-        SCOPED_TRACE(testing::Message() << "size " << size << (inPlace ? " in place" : ""));
+      for (const Reading& reading : kReadings) {
+        SCOPED_TRACE(testing::Message() << "size " << size << ", " << reading.name);
         const StreamHandle stream = streamOpen(p.c_str(), "rt");
         ASSERT_EQ(stream, 0);
-        EXPECT_EQ(readPieces(stream, size, inPlace), expected);
+        EXPECT_EQ(readPieces(stream, size, reading.inPlace, reading.runOf), expected);
         streamClose(stream);
       }
     }
@@ -927,7 +950,8 @@ TEST_F(StreamTest, ResetForTestWritesNothingAndClearsTheFlag) {
 }
 
 // A line lent after a part of it was read otherwise starts where that read
-// stopped, and lines lent after it follow on, in every block of the file.
+// stopped, and lines lent after it follow on, one at a time or in runs, in
+// every block of the file.
 TEST_F(StreamTest, LendingAfterOtherReadsGoesOnWhereTheyStopped) {
   std::string disk;
   std::string memory;
@@ -958,6 +982,11 @@ TEST_F(StreamTest, LendingAfterOtherReadsGoesOnWhereTheyStopped) {
       if (n < 0) break;
       EXPECT_GT(n, 0) << "a lent line is never empty";
       delivered.append(reinterpret_cast<const char*>(line), static_cast<std::size_t>(n));
+    }
+    LentLine lent[8];
+    const std::size_t count = streamLendLines(stream, sizeof scratch, lent, round % 9);
+    for (std::size_t k = 0; k < count; ++k) {
+      delivered.append(reinterpret_cast<const char*>(lent[k].bytes), lent[k].length);
     }
     if (delivered.size() > memory.size()) break;
   }
