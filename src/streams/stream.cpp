@@ -301,51 +301,52 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+// The read slot of stream when it lends lines from its block; nullptr when
+// the stream is no read stream or its reading is about to widen.
+StreamSlot* lendingSlot(StreamHandle stream) {
+  if (stream < 0 || stream >= kStreamSlots) return nullptr;
+  StreamSlot& slot = slots[stream];
+  return slot.inUse && slot.direction == Direction::read && !slot.widenDue ? &slot : nullptr;
+}
+
+// Lends the usual line, in few steps: the next noted line end of the block
+// being delivered is this line's, and the line is short enough to lend with
+// a scratch of size bytes. False, the slot unchanged, for any other line.
+bool lendNotedLine(StreamSlot& slot, std::size_t size, LentLine& line) {
+  if (slot.nextLineEnd >= slot.lineEndCount) return false;
+  const unsigned char* from = slot.cursor;
+  const auto at = static_cast<std::size_t>(from - slot.blockBegin);
+  const std::size_t end = slot.lineEnds[slot.nextLineEnd];
+  if (end < at || end - at + 2 > size) return false;
+  const std::size_t length = end - at + 1;
+  ++slot.nextLineEnd;
+  slot.cursor += length;
+  slot.remaining -= length;
+  line = LentLine{from, length};
+  return true;
+}
+
+}  // namespace
+
 std::size_t streamLendLines(StreamHandle stream, std::size_t size, LentLine* lines,
                             std::size_t most) {
-  if (stream < 0 || stream >= kStreamSlots) return 0;
-  StreamSlot& slot = slots[stream];
-  if (!slot.inUse || slot.direction != Direction::read || slot.widenDue) return 0;
-  // Each line as the usual line of streamGetLineInPlace: the next noted line
-  // end of the block is its own, and it is short enough to lend.
+  StreamSlot* slot = lendingSlot(stream);
   std::size_t count = 0;
-  unsigned char* from = slot.cursor;
-  std::size_t at = static_cast<std::size_t>(from - slot.blockBegin);
-  std::size_t next = slot.nextLineEnd;
-  while (count < most && next < slot.lineEndCount) {
-    const std::size_t end = slot.lineEnds[next];
-    if (end < at || end - at + 2 > size) break;
-    const std::size_t length = end - at + 1;
-    lines[count++] = LentLine{from, length};
-    from += length;
-    at += length;
-    ++next;
+  if (slot != nullptr) {
+    while (count < most && lendNotedLine(*slot, size, lines[count])) ++count;
   }
-  slot.nextLineEnd = next;
-  slot.remaining -= static_cast<std::size_t>(from - slot.cursor);
-  slot.cursor = from;
   return count;
 }
 
 long streamGetLineInPlace(unsigned char* scratch, std::size_t size, StreamHandle stream,
                           const unsigned char** line) {
-  // The usual line, in few steps: the next noted line end of the block being
-  // delivered is this line's, and the line is short enough to lend.
-  if (stream >= 0 && stream < kStreamSlots) {
-    StreamSlot& slot = slots[stream];
-    if (slot.inUse && slot.direction == Direction::read && !slot.widenDue &&
-        slot.nextLineEnd < slot.lineEndCount) {
-      const unsigned char* from = slot.cursor;
-      const auto at = static_cast<std::size_t>(from - slot.blockBegin);
-      const std::size_t end = slot.lineEnds[slot.nextLineEnd];
-      if (end >= at && end - at + 2 <= size) {
-        const std::size_t length = end - at + 1;
-        ++slot.nextLineEnd;
-        slot.cursor += length;
-        slot.remaining -= length;
-        *line = from;
-        return static_cast<long>(length);
-      }
+  if (StreamSlot* slot = lendingSlot(stream)) {
+    LentLine lent;
+    if (lendNotedLine(*slot, size, lent)) {
+      *line = lent.bytes;
+      return static_cast<long>(lent.length);
     }
   }
   return lendLineOrRead(scratch, size, stream, line);
