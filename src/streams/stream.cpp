@@ -301,53 +301,38 @@ namespace {
 
 }  // namespace
 
-namespace {
-
-// The read slot of stream when it lends lines from its block; nullptr when
-// the stream is no read stream or its reading is about to widen.
-StreamSlot* lendingSlot(StreamHandle stream) {
-  if (stream < 0 || stream >= kStreamSlots) return nullptr;
-  StreamSlot& slot = slots[stream];
-  return slot.inUse && slot.direction == Direction::read && !slot.widenDue ? &slot : nullptr;
-}
-
-// Lends the usual line, in few steps: the next noted line end of the block
-// being delivered is this line's, and the line is short enough to lend with
-// a scratch of size bytes. False, the slot unchanged, for any other line.
-bool lendNotedLine(StreamSlot& slot, std::size_t size, LentLine& line) {
-  if (slot.nextLineEnd >= slot.lineEndCount) return false;
-  const unsigned char* from = slot.cursor;
-  const auto at = static_cast<std::size_t>(from - slot.blockBegin);
-  const std::size_t end = slot.lineEnds[slot.nextLineEnd];
-  if (end < at || end - at + 2 > size) return false;
-  const std::size_t length = end - at + 1;
-  ++slot.nextLineEnd;
-  slot.cursor += length;
-  slot.remaining -= length;
-  line = LentLine{from, length};
-  return true;
-}
-
-}  // namespace
-
 std::size_t streamLendLines(StreamHandle stream, std::size_t size, LentLine* lines,
                             std::size_t most) {
-  StreamSlot* slot = lendingSlot(stream);
+  if (stream < 0 || stream >= kStreamSlots) return 0;
+  StreamSlot& slot = slots[stream];
+  if (!slot.inUse || slot.direction != Direction::read || slot.widenDue) return 0;
+  // The usual line, in few steps: the next noted line end of the block being
+  // delivered is this line's, and the line is short enough to lend.
   std::size_t count = 0;
-  if (slot != nullptr) {
-    while (count < most && lendNotedLine(*slot, size, lines[count])) ++count;
+  unsigned char* from = slot.cursor;
+  std::size_t at = static_cast<std::size_t>(from - slot.blockBegin);
+  std::size_t next = slot.nextLineEnd;
+  while (count < most && next < slot.lineEndCount) {
+    const std::size_t end = slot.lineEnds[next];
+    if (end < at || end - at + 2 > size) break;
+    const std::size_t length = end - at + 1;
+    lines[count++] = LentLine{from, length};
+    from += length;
+    at += length;
+    ++next;
   }
+  slot.nextLineEnd = next;
+  slot.remaining -= static_cast<std::size_t>(from - slot.cursor);
+  slot.cursor = from;
   return count;
 }
 
 long streamGetLineInPlace(unsigned char* scratch, std::size_t size, StreamHandle stream,
                           const unsigned char** line) {
-  if (StreamSlot* slot = lendingSlot(stream)) {
-    LentLine lent;
-    if (lendNotedLine(*slot, size, lent)) {
-      *line = lent.bytes;
-      return static_cast<long>(lent.length);
-    }
+  LentLine lent;
+  if (streamLendLines(stream, size, &lent, 1) == 1) {
+    *line = lent.bytes;
+    return static_cast<long>(lent.length);
   }
   return lendLineOrRead(scratch, size, stream, line);
 }
