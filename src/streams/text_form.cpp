@@ -8,6 +8,9 @@
 #if KANVEX_WIDE
 #include <immintrin.h>
 #endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -47,13 +50,17 @@ std::size_t joinLineEndsFrom(unsigned char* bytes, std::size_t to, std::size_t f
 // CR dropped for the line feed after the chunk, above every line feed here),
 // so a line feed moves down by the paired line feeds up to itself.
 inline void noteChunkLineEnds(LineEnds& ends, std::size_t to, std::uint64_t lineFeeds,
-                              std::uint64_t dropped) {
+                              std::uint64_t dropped, std::size_t noted = 0) {
   const std::uint64_t paired = lineFeeds & dropped << 1;
   std::size_t pairedSoFar = 0;
   for (std::uint64_t rest = lineFeeds; rest != 0; rest &= rest - 1) {
     const auto at = static_cast<std::size_t>(std::countr_zero(rest));
     pairedSoFar += static_cast<std::size_t>(paired >> at & 1);
-    noteLineEnd(ends, to + at - pairedSoFar);
+    if (noted > 0) {
+      --noted;
+    } else {
+      noteLineEnd(ends, to + at - pairedSoFar);
+    }
   }
 }
 
@@ -96,19 +103,41 @@ KANVEX_AVX2_TARGET inline std::size_t dropBytesAvx2(__m256i& v, std::uint64_t dr
   return kept;
 }
 
-// Nonzero when the 32 bytes at bytes hold a CR or a line feed.
-KANVEX_AVX2_TARGET inline int lineEndBytesAvx2(const unsigned char* bytes) {
-  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
-  return _mm256_movemask_epi8(
-      _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(kLineFeed))),
-                      _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(kCarriageReturn)))));
+// Notes the line feeds of a 64-byte step of joinLineEndsAvx2 whose joined
+// bytes start at offset to, as noteChunkLineEnds does: each moves down by
+// the dropped CRs below it. The first four are noted with no branch on how
+// many there are (a step of the usual text holds one or two): their places
+// are written whether they exist or not, and only those that do are counted.
+KANVEX_AVX2_TARGET inline void noteStepLineEnds(LineEnds& ends, std::size_t to,
+                                                std::uint64_t lineFeeds, std::uint64_t dropped) {
+  const auto count = static_cast<std::size_t>(std::popcount(lineFeeds));
+  if (ends.count + 4 > kLineEndCapacity) {
+    noteChunkLineEnds(ends, to, lineFeeds, dropped);
+    return;
+  }
+  std::uint64_t rest = lineFeeds;
+  for (std::size_t k = 0; k < 4; ++k) {
+    // 64 when no line feed is left: the place is written but not counted.
+    const auto at = static_cast<unsigned>(std::countr_zero(rest));
+    const auto below = static_cast<std::size_t>(std::popcount(_bzhi_u64(dropped, at)));
+    ends.offsets[ends.count + k] = static_cast<std::uint16_t>(to + at - below);
+    rest &= rest - 1;
+  }
+  if (count <= 4) {
+    ends.count += count;
+    return;
+  }
+  ends.count += 4;
+  noteChunkLineEnds(ends, to, lineFeeds, dropped, 4);
 }
 
 // One step of joinLineEndsAvx2: the 64 bytes at from in two loads, joined to
 // bytes[to]; returns how many are kept. The line feeds and CRs of the step
 // as bit masks, the dropped CRs taken out of each 32 bytes in the register,
 // and each one stored whole where its bytes go. A store ends no later than
-// the bytes it came from, so it never overwrites a byte not yet loaded.
+// the bytes it came from, so it never overwrites a byte not yet loaded. A
+// half with one dropped CR at most, as in the usual text, takes it out with
+// no branch on where or whether it is.
 KANVEX_AVX2_TARGET inline std::size_t joinStepAvx2(unsigned char* bytes, std::size_t to,
                                                    std::size_t from, std::size_t length,
                                                    LineEnds& ends) {
@@ -126,44 +155,41 @@ KANVEX_AVX2_TARGET inline std::size_t joinStepAvx2(unsigned char* bytes, std::si
                    _mm256_movemask_epi8(_mm256_cmpeq_epi8(v[i], carriageReturn))))
                << (32 * i);
   }
+  if ((lineFeeds | returns) == 0) {
+    // Inside a long line: the step moves down whole.
+    if (to != from) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + to), v[0]);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + to + 32), v[1]);
+    }
+    return 64;
+  }
   const std::uint64_t dropped = droppedReturns(bytes, from, 64, length, lineFeeds, returns);
-  if (lineFeeds != 0) noteChunkLineEnds(ends, to, lineFeeds, dropped);
+  if (lineFeeds != 0) noteStepLineEnds(ends, to, lineFeeds, dropped);
   const std::size_t start = to;
   for (int i = 0; i < 2; ++i) {
-    const std::uint64_t part = dropped >> (32 * i) & 0xFFFFFFFF;
-    const std::size_t kept = part != 0 ? dropBytesAvx2(v[i], part) : 32;
+    const auto part = static_cast<std::uint32_t>(dropped >> (32 * i));
+    std::size_t kept = 32;
+    if ((part & (part - 1)) == 0) {
+      // None or one: the bytes above it move down by one (at 32: none).
+      const auto at = static_cast<int>(_tzcnt_u32(part));
+      const __m256i next = _mm256_alignr_epi8(_mm256_permute2x128_si256(v[i], v[i], 0x81), v[i], 1);
+      const __m256i above = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kRamp + 32 - at));
+      v[i] = _mm256_blendv_epi8(v[i], next, above);
+      kept -= part != 0 ? 1 : 0;
+    } else {
+      kept = dropBytesAvx2(v[i], part);
+    }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + to), v[i]);
     to += kept;
   }
   return to - start;
 }
 
-// joinLineEnds with AVX2, 64 bytes a step. A span of 256 bytes without a CR
-// or a line feed (inside a long line) is tested in one go and kept whole,
-// moved down behind the CRs dropped before it.
+// joinLineEnds with AVX2, 64 bytes a step.
 KANVEX_AVX2_TARGET std::size_t joinLineEndsAvx2(unsigned char* bytes, std::size_t length,
                                                 LineEnds& ends) {
   std::size_t to = 0;
   std::size_t from = 0;
-  while (length - from >= 256) {
-    const unsigned char* span = bytes + from;
-    if ((lineEndBytesAvx2(span) | lineEndBytesAvx2(span + 32) | lineEndBytesAvx2(span + 64) |
-         lineEndBytesAvx2(span + 96) | lineEndBytesAvx2(span + 128) |
-         lineEndBytesAvx2(span + 160) | lineEndBytesAvx2(span + 192) |
-         lineEndBytesAvx2(span + 224)) == 0) {
-      if (to != from) std::memmove(bytes + to, span, 256);
-      to += 256;
-      from += 256;
-      continue;
-    }
-    // Written out, so that no loop test is left where loops are not
-    // unrolled.
-    to += joinStepAvx2(bytes, to, from, length, ends);
-    to += joinStepAvx2(bytes, to, from + 64, length, ends);
-    to += joinStepAvx2(bytes, to, from + 128, length, ends);
-    to += joinStepAvx2(bytes, to, from + 192, length, ends);
-    from += 256;
-  }
   for (; length - from >= 64; from += 64) to += joinStepAvx2(bytes, to, from, length, ends);
   return joinLineEndsFrom(bytes, to, from, length, ends);
 }
@@ -284,7 +310,10 @@ MemoryFormBlock toMemoryForm(unsigned char* bytes, std::size_t size, bool fileEn
   return block;
 }
 
-std::size_t toDiskForm(const unsigned char* bytes, std::size_t size, unsigned char* out) {
+namespace {
+
+// toDiskForm a line at a time, memchr finding each line feed.
+std::size_t toDiskFormByLines(const unsigned char* bytes, std::size_t size, unsigned char* out) {
   const unsigned char* in = bytes;
   const unsigned char* const inEnd = bytes + size;
   unsigned char* const start = out;
@@ -300,4 +329,43 @@ std::size_t toDiskForm(const unsigned char* bytes, std::size_t size, unsigned ch
     in = lf + 1;
   }
   return static_cast<std::size_t>(out - start);
+}
+
+}  // namespace
+
+std::size_t toDiskForm(const unsigned char* bytes, std::size_t size, unsigned char* out) {
+#if defined(__SSE2__)
+  // 64 bytes a step, their line feeds found as a bit mask. The bytes before
+  // each line feed go out in one 64-byte move, which may write past them:
+  // the CR LF and the next move write over that. A step reads at most 128
+  // bytes from its start, and writes no further than twice the bytes up to
+  // its end and 64 more; the bytes after the steps, 64 to 127 of them, go
+  // out a line at a time over the last step's overshoot.
+  const unsigned char* const start = out;
+  std::size_t from = 0;
+  for (; size - from >= 128; from += 64) {
+    std::uint64_t lineFeeds = 0;
+    for (int i = 0; i < 4; ++i) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from + 16 * i));
+      lineFeeds |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(
+                       _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kLineFeed))))))
+                   << (16 * i);
+    }
+    std::size_t at = 0;
+    for (; lineFeeds != 0; lineFeeds &= lineFeeds - 1) {
+      const auto end = static_cast<std::size_t>(std::countr_zero(lineFeeds));
+      std::memcpy(out, bytes + from + at, 64);
+      out += end - at;
+      out[0] = kCarriageReturn;
+      out[1] = kLineFeed;
+      out += 2;
+      at = end + 1;
+    }
+    std::memcpy(out, bytes + from + at, 64);
+    out += 64 - at;
+  }
+  return static_cast<std::size_t>(out - start) + toDiskFormByLines(bytes + from, size - from, out);
+#else
+  return toDiskFormByLines(bytes, size, out);
+#endif
 }

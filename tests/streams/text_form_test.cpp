@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -178,6 +179,47 @@ TEST(TextForm, DiskFormOfMemoryBytes) {
     const std::size_t size = toDiskForm(memory.data(), memory.size(), out.data());
     EXPECT_EQ(textOf(out.data(), size), row.disk);
     EXPECT_EQ(out[size], 0xEE) << "nothing written behind";
+  }
+}
+
+// Longer texts, which go 64 bytes a step and the rest a line at a time: a
+// line feed (or two, or none) at every place around the steps' edges and
+// where the steps end, and texts of line feeds alone. The output has the
+// room the contract gives, twice the text's size (and one byte to see that
+// nothing is written behind the disk form).
+TEST(TextForm, DiskFormAtEveryPlaceOfLongerTexts) {
+  auto reference = [](const std::string& memory) {
+    std::string disk;
+    for (const char c : memory) disk += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return disk;
+  };
+  std::vector<std::string> texts;
+  for (std::size_t length : {127u, 128u, 129u, 191u, 192u, 300u}) {
+    texts.push_back(std::string(length, 'x'));
+    texts.push_back(std::string(length, '\n'));
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string text(length, 'x');
+      text[at] = '\n';
+      texts.push_back(text);
+      if (at + 1 < length) text[at + 1] = '\n';
+      texts.push_back(text);
+    }
+  }
+  std::mt19937 random(7);
+  for (int n = 0; n < 200; ++n) {
+    std::string text(random() % 700, 'a');
+    for (char& c : text) c = "\n\ra\xff"[random() % 4];
+    texts.push_back(text);
+  }
+  for (std::size_t n = 0; n < texts.size(); ++n) {
+    SCOPED_TRACE(testing::Message() << "text " << n << " of " << texts[n].size() << " bytes");
+    const std::vector<unsigned char> memory = bytesOf(texts[n]);
+    std::vector<unsigned char> out(2 * memory.size() + 1, 0xEE);
+    const std::size_t size = toDiskForm(memory.data(), memory.size(), out.data());
+    ASSERT_EQ(textOf(out.data(), size), reference(texts[n]));
+    ASSERT_EQ(std::count(out.begin() + static_cast<long>(size), out.end(), 0xEE),
+              static_cast<long>(out.size() - size))
+        << "nothing written behind";
   }
 }
 
