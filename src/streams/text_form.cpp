@@ -131,58 +131,53 @@ KANVEX_AVX2_TARGET inline void noteStepLineEnds(LineEnds& ends, std::size_t to,
   noteChunkLineEnds(ends, to, lineFeeds, dropped, 4);
 }
 
+// Takes the dropped CRs of one 32-byte half (part: their bits) out of v and
+// returns how many bytes are kept. None or one, as in the usual text: the
+// bytes above it move down by one (from 32 on: none), with no branch on
+// where or whether it is; more go one by one.
+KANVEX_AVX2_TARGET inline std::size_t dropHalfAvx2(__m256i& v, std::uint32_t part) {
+  if ((part & (part - 1)) != 0) return dropBytesAvx2(v, part);
+  const auto at = static_cast<int>(_tzcnt_u32(part));
+  const __m256i next = _mm256_alignr_epi8(_mm256_permute2x128_si256(v, v, 0x81), v, 1);
+  const __m256i above = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kRamp + 32 - at));
+  v = _mm256_blendv_epi8(v, next, above);
+  return part != 0 ? 31 : 32;
+}
+
+// The bytes of v equal to byte, one bit each.
+KANVEX_AVX2_TARGET inline std::uint64_t equalBits(__m256i v, unsigned char byte) {
+  return static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(byte)))));
+}
+
 // One step of joinLineEndsAvx2: the 64 bytes at from in two loads, joined to
 // bytes[to]; returns how many are kept. The line feeds and CRs of the step
 // as bit masks, the dropped CRs taken out of each 32 bytes in the register,
-// and each one stored whole where its bytes go. A store ends no later than
-// the bytes it came from, so it never overwrites a byte not yet loaded. A
-// half with one dropped CR at most, as in the usual text, takes it out with
-// no branch on where or whether it is.
+// and each half stored whole where its bytes go. A store ends no later than
+// the bytes it came from, so it never overwrites a byte not yet loaded.
 KANVEX_AVX2_TARGET inline std::size_t joinStepAvx2(unsigned char* bytes, std::size_t to,
                                                    std::size_t from, std::size_t length,
                                                    LineEnds& ends) {
-  const __m256i lineFeed = _mm256_set1_epi8(static_cast<char>(kLineFeed));
-  const __m256i carriageReturn = _mm256_set1_epi8(static_cast<char>(kCarriageReturn));
-  __m256i v[2];
-  std::uint64_t lineFeeds = 0;
-  std::uint64_t returns = 0;
-  for (int i = 0; i < 2; ++i) {
-    v[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + from + 32 * i));
-    lineFeeds |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
-                     _mm256_movemask_epi8(_mm256_cmpeq_epi8(v[i], lineFeed))))
-                 << (32 * i);
-    returns |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
-                   _mm256_movemask_epi8(_mm256_cmpeq_epi8(v[i], carriageReturn))))
-               << (32 * i);
-  }
+  __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + from));
+  __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + from + 32));
+  const std::uint64_t lineFeeds = equalBits(low, kLineFeed) | equalBits(high, kLineFeed) << 32;
+  const std::uint64_t returns =
+      equalBits(low, kCarriageReturn) | equalBits(high, kCarriageReturn) << 32;
   if ((lineFeeds | returns) == 0) {
     // Inside a long line: the step moves down whole.
     if (to != from) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + to), v[0]);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + to + 32), v[1]);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + to), low);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + to + 32), high);
     }
     return 64;
   }
   const std::uint64_t dropped = droppedReturns(bytes, from, 64, length, lineFeeds, returns);
   if (lineFeeds != 0) noteStepLineEnds(ends, to, lineFeeds, dropped);
-  const std::size_t start = to;
-  for (int i = 0; i < 2; ++i) {
-    const auto part = static_cast<std::uint32_t>(dropped >> (32 * i));
-    std::size_t kept = 32;
-    if ((part & (part - 1)) == 0) {
-      // None or one: the bytes above it move down by one (at 32: none).
-      const auto at = static_cast<int>(_tzcnt_u32(part));
-      const __m256i next = _mm256_alignr_epi8(_mm256_permute2x128_si256(v[i], v[i], 0x81), v[i], 1);
-      const __m256i above = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kRamp + 32 - at));
-      v[i] = _mm256_blendv_epi8(v[i], next, above);
-      kept -= part != 0 ? 1 : 0;
-    } else {
-      kept = dropBytesAvx2(v[i], part);
-    }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + to), v[i]);
-    to += kept;
-  }
-  return to - start;
+  const std::size_t keptLow = dropHalfAvx2(low, static_cast<std::uint32_t>(dropped));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + to), low);
+  const std::size_t keptHigh = dropHalfAvx2(high, static_cast<std::uint32_t>(dropped >> 32));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + to + keptLow), high);
+  return keptLow + keptHigh;
 }
 
 // joinLineEnds with AVX2, 64 bytes a step.
