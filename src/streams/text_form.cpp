@@ -50,17 +50,13 @@ std::size_t joinLineEndsFrom(unsigned char* bytes, std::size_t to, std::size_t f
 // CR dropped for the line feed after the chunk, above every line feed here),
 // so a line feed moves down by the paired line feeds up to itself.
 inline void noteChunkLineEnds(LineEnds& ends, std::size_t to, std::uint64_t lineFeeds,
-                              std::uint64_t dropped, std::size_t noted = 0) {
+                              std::uint64_t dropped) {
   const std::uint64_t paired = lineFeeds & dropped << 1;
   std::size_t pairedSoFar = 0;
   for (std::uint64_t rest = lineFeeds; rest != 0; rest &= rest - 1) {
     const auto at = static_cast<std::size_t>(std::countr_zero(rest));
     pairedSoFar += static_cast<std::size_t>(paired >> at & 1);
-    if (noted > 0) {
-      --noted;
-    } else {
-      noteLineEnd(ends, to + at - pairedSoFar);
-    }
+    noteLineEnd(ends, to + at - pairedSoFar);
   }
 }
 
@@ -101,34 +97,6 @@ KANVEX_AVX2_TARGET inline std::size_t dropBytesAvx2(__m256i& v, std::uint64_t dr
     dropped &= ~(std::uint64_t{1} << at);
   } while (dropped != 0);
   return kept;
-}
-
-// Notes the line feeds of a 64-byte step of joinLineEndsAvx2 whose joined
-// bytes start at offset to, as noteChunkLineEnds does: each moves down by
-// the dropped CRs below it. The first four are noted with no branch on how
-// many there are (a step of the usual text holds one or two): their places
-// are written whether they exist or not, and only those that do are counted.
-KANVEX_AVX2_TARGET inline void noteStepLineEnds(LineEnds& ends, std::size_t to,
-                                                std::uint64_t lineFeeds, std::uint64_t dropped) {
-  const auto count = static_cast<std::size_t>(std::popcount(lineFeeds));
-  if (ends.count + 4 > kLineEndCapacity) {
-    noteChunkLineEnds(ends, to, lineFeeds, dropped);
-    return;
-  }
-  std::uint64_t rest = lineFeeds;
-  for (std::size_t k = 0; k < 4; ++k) {
-    // 64 when no line feed is left: the place is written but not counted.
-    const auto at = static_cast<unsigned>(std::countr_zero(rest));
-    const auto below = static_cast<std::size_t>(std::popcount(_bzhi_u64(dropped, at)));
-    ends.offsets[ends.count + k] = static_cast<std::uint16_t>(to + at - below);
-    rest &= rest - 1;
-  }
-  if (count <= 4) {
-    ends.count += count;
-    return;
-  }
-  ends.count += 4;
-  noteChunkLineEnds(ends, to, lineFeeds, dropped, 4);
 }
 
 // Takes the dropped CRs of one 32-byte half (part: their bits) out of v and
@@ -172,7 +140,7 @@ KANVEX_AVX2_TARGET inline std::size_t joinStepAvx2(unsigned char* bytes, std::si
     return 64;
   }
   const std::uint64_t dropped = droppedReturns(bytes, from, 64, length, lineFeeds, returns);
-  if (lineFeeds != 0) noteStepLineEnds(ends, to, lineFeeds, dropped);
+  if (lineFeeds != 0) noteChunkLineEnds(ends, to, lineFeeds, dropped);
   const std::size_t keptLow = dropHalfAvx2(low, static_cast<std::uint32_t>(dropped));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + to), low);
   const std::size_t keptHigh = dropHalfAvx2(high, static_cast<std::uint32_t>(dropped >> 32));
