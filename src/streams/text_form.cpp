@@ -100,9 +100,9 @@ KANVEX_AVX2_TARGET inline std::size_t dropBytesAvx2(__m256i& v, std::uint64_t dr
 }
 
 // Takes the dropped CRs of one 32-byte half (part: their bits) out of v and
-// returns how many bytes are kept. None or one, as in the usual text: the
-// bytes above it move down by one (from 32 on: none), with no branch on
-// where or whether it is; more go one by one.
+// returns how many bytes are kept. None or one, as in the usual text, with no
+// branch on where or whether it is: the bytes above it move down by one
+// (with none, its place is 32 and no byte moves). More go one by one.
 KANVEX_AVX2_TARGET inline std::size_t dropHalfAvx2(__m256i& v, std::uint32_t part) {
   if ((part & (part - 1)) != 0) return dropBytesAvx2(v, part);
   const auto at = static_cast<int>(_tzcnt_u32(part));
