@@ -148,6 +148,92 @@ KANVEX_AVX2_TARGET inline std::size_t joinStepAvx2(unsigned char* bytes, std::si
   return keptLow + keptHigh;
 }
 
+// The join 64 bytes a step with SSE2 alone, in four chunks of 16 (the
+// portable path on x86-64, whose processors all have it), as
+// joinStepAvx2 does in two halves.
+
+// Takes the dropped CRs of one 16-byte chunk (part: their bits) out of v and
+// returns how many bytes are kept: none or one with no branch on where or
+// whether it is (with none, its place is 16 and no byte moves), more one by
+// one from the highest.
+inline std::size_t dropChunkSse2(__m128i& v, std::uint32_t part) {
+  const auto dropAt = [&v](int at) {
+    const __m128i next = _mm_srli_si128(v, 1);
+    const __m128i above = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRamp + 32 - at));
+    v = _mm_or_si128(_mm_and_si128(above, next), _mm_andnot_si128(above, v));
+  };
+  if ((part & (part - 1)) == 0) {
+    dropAt(std::countr_zero(part | 0x10000u));
+    return part != 0 ? 15 : 16;
+  }
+  std::size_t kept = 16;
+  for (; part != 0; --kept) {
+    const int at = 31 - std::countl_zero(part);
+    dropAt(at);
+    part &= ~(1u << at);
+  }
+  return kept;
+}
+
+// The bytes of v equal to byte, one bit each.
+inline std::uint64_t equalBitsSse2(__m128i v, unsigned char byte) {
+  return static_cast<std::uint32_t>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(byte)))));
+}
+
+inline std::size_t joinStepSse2(unsigned char* bytes, std::size_t to, std::size_t from,
+                                std::size_t length, LineEnds& ends) {
+  const auto load = [bytes, from](std::size_t at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from + at));
+  };
+  __m128i v0 = load(0), v1 = load(16), v2 = load(32), v3 = load(48);
+  const auto bitsOf = [&](unsigned char byte) {
+    return equalBitsSse2(v0, byte) | equalBitsSse2(v1, byte) << 16 |
+           equalBitsSse2(v2, byte) << 32 | equalBitsSse2(v3, byte) << 48;
+  };
+  const std::uint64_t lineFeeds = bitsOf(kLineFeed);
+  const std::uint64_t returns = bitsOf(kCarriageReturn);
+  const auto store = [bytes](std::size_t at, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + at), v);
+  };
+  if ((lineFeeds | returns) == 0) {
+    // Inside a long line: the step moves down whole.
+    if (to != from) {
+      store(to, v0);
+      store(to + 16, v1);
+      store(to + 32, v2);
+      store(to + 48, v3);
+    }
+    return 64;
+  }
+  const std::uint64_t dropped = droppedReturns(bytes, from, 64, length, lineFeeds, returns);
+  if (lineFeeds != 0) noteChunkLineEnds(ends, to, lineFeeds, dropped);
+  const std::size_t start = to;
+  const auto part = [dropped](int chunk) {
+    return static_cast<std::uint32_t>(dropped >> (16 * chunk) & 0xFFFF);
+  };
+  std::size_t kept = dropChunkSse2(v0, part(0));
+  store(to, v0);
+  to += kept;
+  kept = dropChunkSse2(v1, part(1));
+  store(to, v1);
+  to += kept;
+  kept = dropChunkSse2(v2, part(2));
+  store(to, v2);
+  to += kept;
+  kept = dropChunkSse2(v3, part(3));
+  store(to, v3);
+  to += kept;
+  return to - start;
+}
+
+std::size_t joinLineEndsSse2(unsigned char* bytes, std::size_t length, LineEnds& ends) {
+  std::size_t to = 0;
+  std::size_t from = 0;
+  for (; length - from >= 64; from += 64) to += joinStepSse2(bytes, to, from, length, ends);
+  return joinLineEndsFrom(bytes, to, from, length, ends);
+}
+
 // joinLineEnds with AVX2, 64 bytes a step.
 KANVEX_AVX2_TARGET std::size_t joinLineEndsAvx2(unsigned char* bytes, std::size_t length,
                                                 LineEnds& ends) {
@@ -247,6 +333,8 @@ std::size_t joinLineEnds(unsigned char* bytes, std::size_t length, LineEnds& end
       return joinLineEndsWide(bytes, length, ends);
     case VectorPath::avx2:
       return joinLineEndsAvx2(bytes, length, ends);
+    case VectorPath::portable:
+      return joinLineEndsSse2(bytes, length, ends);
 #endif
     default:
       break;
