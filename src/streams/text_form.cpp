@@ -14,6 +14,26 @@
 
 namespace {
 
+#if defined(__SSE2__)
+// The bytes of v equal to byte, one bit each.
+inline std::uint64_t equalBitsSse2(__m128i v, unsigned char byte) {
+  return static_cast<std::uint32_t>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(byte)))));
+}
+
+// The same for 64 bytes in four chunks, the first chunk's in the low bits.
+inline std::uint64_t equalBitsSse2(__m128i v0, __m128i v1, __m128i v2, __m128i v3,
+                                   unsigned char byte) {
+  return equalBitsSse2(v0, byte) | equalBitsSse2(v1, byte) << 16 |
+         equalBitsSse2(v2, byte) << 32 | equalBitsSse2(v3, byte) << 48;
+}
+
+// The 16-byte chunk at p.
+inline __m128i chunkAt(const unsigned char* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+#endif
+
 // Notes a line feed at offset of the joined bytes.
 inline void noteLineEnd(LineEnds& ends, std::size_t offset) {
   if (ends.count < kLineEndCapacity) {
@@ -175,24 +195,12 @@ inline std::size_t dropChunkSse2(__m128i& v, std::uint32_t part) {
   return kept;
 }
 
-// The bytes of v equal to byte, one bit each.
-inline std::uint64_t equalBitsSse2(__m128i v, unsigned char byte) {
-  return static_cast<std::uint32_t>(
-      _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(byte)))));
-}
-
 inline std::size_t joinStepSse2(unsigned char* bytes, std::size_t to, std::size_t from,
                                 std::size_t length, LineEnds& ends) {
-  const auto load = [bytes, from](std::size_t at) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from + at));
-  };
-  __m128i v0 = load(0), v1 = load(16), v2 = load(32), v3 = load(48);
-  const auto bitsOf = [&](unsigned char byte) {
-    return equalBitsSse2(v0, byte) | equalBitsSse2(v1, byte) << 16 |
-           equalBitsSse2(v2, byte) << 32 | equalBitsSse2(v3, byte) << 48;
-  };
-  const std::uint64_t lineFeeds = bitsOf(kLineFeed);
-  const std::uint64_t returns = bitsOf(kCarriageReturn);
+  const unsigned char* const p = bytes + from;
+  __m128i v0 = chunkAt(p), v1 = chunkAt(p + 16), v2 = chunkAt(p + 32), v3 = chunkAt(p + 48);
+  const std::uint64_t lineFeeds = equalBitsSse2(v0, v1, v2, v3, kLineFeed);
+  const std::uint64_t returns = equalBitsSse2(v0, v1, v2, v3, kCarriageReturn);
   const auto store = [bytes](std::size_t at, __m128i v) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + at), v);
   };
@@ -395,13 +403,9 @@ std::size_t toDiskForm(const unsigned char* bytes, std::size_t size, unsigned ch
   const unsigned char* const start = out;
   std::size_t from = 0;
   for (; size - from >= 128; from += 64) {
-    std::uint64_t lineFeeds = 0;
-    for (int i = 0; i < 4; ++i) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from + 16 * i));
-      lineFeeds |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(
-                       _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kLineFeed))))))
-                   << (16 * i);
-    }
+    const unsigned char* const p = bytes + from;
+    std::uint64_t lineFeeds =
+        equalBitsSse2(chunkAt(p), chunkAt(p + 16), chunkAt(p + 32), chunkAt(p + 48), kLineFeed);
     std::size_t at = 0;
     for (; lineFeeds != 0; lineFeeds &= lineFeeds - 1) {
       const auto end = static_cast<std::size_t>(std::countr_zero(lineFeeds));
