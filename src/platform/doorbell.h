@@ -30,10 +30,14 @@ class Doorbell {
     sleeping_.store(false);
   }
 
-  // Returns once ready() holds, checking it at least every poll while it
-  // sleeps, so that it needs no ring to go on.
+  // Returns once ready() holds: it is checked spinRounds times, then at
+  // least every poll while it sleeps, so that it needs no ring to go on.
   template <class Ready>
-  void pollUntil(Ready ready, std::chrono::microseconds poll) {
+  void pollUntil(Ready ready, std::chrono::microseconds poll, int spinRounds) {
+    for (int round = 0; round < spinRounds; ++round) {
+      if (ready()) return;
+      relax();
+    }
     std::unique_lock<std::mutex> lock(mutex_);
     sleeping_.store(true);
     while (!ready()) woken_.wait_for(lock, poll);

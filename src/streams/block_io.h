@@ -40,6 +40,9 @@ struct Worker {
   // The owner's: the current stream has the thread's work (its job may
   // have ended on its own).
   bool attached = false;
+  // Rounds the thread checks for work before each sleep of its job's polls;
+  // set by the owner with the job.
+  int spinRounds = 0;
   std::atomic<bool> busy{false};      // a job is given and has not ended
   std::atomic<bool> stopping{false};  // the job is to end at once
   std::atomic<bool> exiting{false};   // the thread is to end
