@@ -42,10 +42,12 @@ constexpr std::chrono::microseconds kWorkerPoll{20};
 // the converting and line threads do: the owner hands it the next block
 // within tens of microseconds, and a sleep's wake-up comes later than its
 // poll (on a virtual machine a sleeping processor is woken by its host).
-// The benchmark's log converts in about 5 % less time on 4 processors (the
-// AVX-512 and AVX2 paths; 20 % more processor time). With fewer
-// processors the reading and writing threads share one, and one that spins
-// would only keep it from the other.
+// In alternating runs of the benchmark's log on 4 processors: up to 12 %
+// less time on the AVX-512 and AVX2 paths while the host was quiet, 30-40 %
+// less while it was busy; the portable path, whose reader and writer spin
+// for most of the run, from 13 % slower to 17 % faster; 10-40 % more
+// processor time. With fewer processors the reading and writing threads
+// share one, and one that spins would only keep it from the other.
 constexpr int kProcessorsForSpinning = 4;
 constexpr int kWorkerSpinRounds = 20000;
 
