@@ -20,10 +20,7 @@ class Doorbell {
   // before it rings, with sequentially consistent atomics.
   template <class Ready>
   void waitUntil(Ready ready, int spinRounds) {
-    for (int round = 0; round < spinRounds; ++round) {
-      if (ready()) return;
-      relax();
-    }
+    if (spinUntil(ready, spinRounds)) return;
     std::unique_lock<std::mutex> lock(mutex_);
     sleeping_.store(true);
     while (!ready()) woken_.wait(lock);
@@ -34,10 +31,7 @@ class Doorbell {
   // least every poll while it sleeps, so that it needs no ring to go on.
   template <class Ready>
   void pollUntil(Ready ready, std::chrono::microseconds poll, int spinRounds) {
-    for (int round = 0; round < spinRounds; ++round) {
-      if (ready()) return;
-      relax();
-    }
+    if (spinUntil(ready, spinRounds)) return;
     std::unique_lock<std::mutex> lock(mutex_);
     sleeping_.store(true);
     while (!ready()) woken_.wait_for(lock, poll);
@@ -54,6 +48,15 @@ class Doorbell {
   }
 
  private:
+  // Checks ready() up to rounds times, pausing between; true once it holds.
+  template <class Ready>
+  static bool spinUntil(Ready& ready, int rounds) {
+    for (int round = 0; round < rounds; ++round) {
+      if (ready()) return true;
+      relax();
+    }
+    return false;
+  }
   static void relax() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
