@@ -37,19 +37,36 @@ constexpr int kOwnerSpinRounds = 200;
 // (AVX-512 on 4 and 2 processors, AVX2 on 4), with no more processor time.
 constexpr std::chrono::microseconds kWorkerPoll{20};
 // With four processors or more, every thread of a run (the converting, line,
-// reading and writing threads) has one of its own, and a thread that runs
-// out of work checks again for about half a millisecond before it sleeps, as
-// the converting and line threads do: the owner hands it the next block
-// within tens of microseconds, and a sleep's wake-up comes later than its
-// poll (on a virtual machine a sleeping processor is woken by its host).
-// In alternating runs of the benchmark's log on 4 processors: up to 12 %
-// less time on the AVX-512 and AVX2 paths while the host was quiet, 30-40 %
-// less while it was busy; the portable path, whose reader and writer spin
-// for most of the run, from 13 % slower to 17 % faster; 10-40 % more
-// processor time. With fewer processors the reading and writing threads
-// share one, and one that spins would only keep it from the other.
+// reading and writing threads) has one of its own, and a thread that has
+// kept its owner waiting checks for work for about half a millisecond
+// before each of its next kSpinningSleeps sleeps, as the converting and line
+// threads do in their waits: the owner hands it the next block within tens
+// of microseconds, and a sleep's wake-up comes later than its poll (on a
+// virtual machine a sleeping processor is woken by its host, much later
+// when the host is busy). A thread that keeps ahead of its owner sleeps at
+// once: its spins would only take a processor that the host, or the other
+// half of a core, could give to the threads that work. On the benchmark's
+// log on 4 processors the AVX-512 path's reader kept the line thread
+// waiting at 150-550 of its 3333 blocks and now at 10-25 (the run 5-40 %
+// faster, the most on a busy host), while the portable path's reader and
+// writer, which keep ahead, still sleep. With fewer processors the reading
+// and writing threads share one, and one that spins would keep it from the
+// other.
 constexpr int kProcessorsForSpinning = 4;
 constexpr int kWorkerSpinRounds = 20000;
+constexpr int kSpinningSleeps = 256;
+
+// The rounds the worker checks for work before its next sleep.
+int roundsBeforeSleep(Worker& worker) {
+  const std::uint32_t waits = worker.ownerWaits.load(std::memory_order_relaxed);
+  if (waits != worker.ownerWaitsSeen) {
+    worker.ownerWaitsSeen = waits;
+    worker.spinningSleeps = kSpinningSleeps;
+  }
+  if (worker.spinningSleeps == 0) return 0;
+  --worker.spinningSleeps;
+  return worker.spinRounds;
+}
 
 // The worker's thread: runs each job it is given, then parks until the
 // next one or the end of the program. A parked thread sleeps until it is
@@ -230,7 +247,7 @@ void readAhead(void* side) {
           return reader->worker.stopping.load() ||
                  next - reader->released.load() < reader->blockCount;
         },
-        kWorkerPoll, worker.spinRounds);
+        kWorkerPoll, roundsBeforeSleep(worker));
     if (worker.stopping.load()) return;
     ReadBlock& block = reader->blocks[next % reader->blockCount];
     fillBlock(*reader, block);
@@ -274,7 +291,7 @@ void writeBehind(void* side) {
         [writer, next] {
           return writer->worker.stopping.load() || writer->handed.load() != next;
         },
-        kWorkerPoll, worker.spinRounds);
+        kWorkerPoll, roundsBeforeSleep(worker));
     if (worker.stopping.load()) return;
     const HandedBlock& block = writer->handedBlocks[next % writer->handedCount];
     if (!writer->writeFailed.load() && !writeDiskForm(*writer, block.bytes, block.size, block.last)) {
@@ -365,7 +382,10 @@ const ReadBlock& readAheadNext(ReadAhead& reader, FileWaitHook whileWaiting) {
   }
   const std::uint32_t next = ++reader.current;
   reader.released.store(next);
-  if (reader.filled.load() <= next) reader.worker.workerBell.ring();
+  if (reader.filled.load() <= next) {
+    reader.worker.ownerWaits.fetch_add(1, std::memory_order_relaxed);
+    reader.worker.workerBell.ring();
+  }
   reader.worker.ownerBell.waitUntil([&reader, next] { return reader.filled.load() > next; },
                                     kOwnerSpinRounds);
   return reader.blocks[next % reader.blockCount];
@@ -422,7 +442,10 @@ bool handOver(WriteBehind& writer, unsigned char*& buffer, std::size_t size, boo
   }
   if (!collectWriteFailure(writer)) return false;
   const std::uint32_t number = writer.handed.load();
-  if (number - writer.written.load() >= writer.handedCount) writer.worker.workerBell.ring();
+  if (number - writer.written.load() >= writer.handedCount) {
+    writer.worker.ownerWaits.fetch_add(1, std::memory_order_relaxed);
+    writer.worker.workerBell.ring();
+  }
   writer.worker.ownerBell.waitUntil(
       [&writer, number] { return number - writer.written.load() < writer.handedCount; },
       kOwnerSpinRounds);

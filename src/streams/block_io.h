@@ -40,9 +40,16 @@ struct Worker {
   // The owner's: the current stream has the thread's work (its job may
   // have ended on its own).
   bool attached = false;
-  // Rounds the thread checks for work before each sleep of its job's polls;
-  // set by the owner with the job.
+  // Rounds the thread checks for work before a sleep of its job's polls,
+  // for a while after it has kept the owner waiting (see roundsBeforeSleep
+  // in block_io.cpp); set by the owner with the job.
   int spinRounds = 0;
+  // Times the owner found the thread's work not done and had to wait.
+  std::atomic<std::uint32_t> ownerWaits{0};
+  // The thread's: ownerWaits when it last looked, and the sleeps before
+  // which it still checks first.
+  std::uint32_t ownerWaitsSeen = 0;
+  int spinningSleeps = 0;
   std::atomic<bool> busy{false};      // a job is given and has not ended
   std::atomic<bool> stopping{false};  // the job is to end at once
   std::atomic<bool> exiting{false};   // the thread is to end
