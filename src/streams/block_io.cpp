@@ -47,11 +47,10 @@ constexpr std::chrono::microseconds kWorkerPoll{20};
 // once: its spins would only take a processor that the host, or the other
 // half of a core, could give to the threads that work. On the benchmark's
 // log on 4 processors the AVX-512 path's reader kept the line thread
-// waiting at 150-550 of its 3333 blocks and now at 10-25 (the run 5-40 %
-// faster, the most on a busy host), while the portable path's reader and
-// writer, which keep ahead, still sleep. With fewer processors the reading
-// and writing threads share one, and one that spins would keep it from the
-// other.
+// waiting at 150-550 of its 3333 blocks and now at 10-25, while the
+// portable path's reader and writer, which keep ahead, still sleep. With
+// fewer processors the reading and writing threads share one, and one that
+// spins would keep it from the other.
 constexpr int kProcessorsForSpinning = 4;
 constexpr int kWorkerSpinRounds = 20000;
 constexpr int kSpinningSleeps = 256;
