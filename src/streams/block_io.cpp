@@ -39,8 +39,8 @@ constexpr std::chrono::microseconds kWorkerPoll{20};
 // With four processors or more, every thread of a run (the converting, line,
 // reading and writing threads) has one of its own, and a thread that has
 // kept its owner waiting checks for work for about half a millisecond
-// before each of its next kSpinningSleeps sleeps, as the converting and line
-// threads do in their waits: the owner hands it the next block within tens
+// before it sleeps, for its next kSpinningBlocks blocks, as the converting
+// and line threads do in their waits: the owner hands it the next block within tens
 // of microseconds, and a sleep's wake-up comes later than its poll (on a
 // virtual machine a sleeping processor is woken by its host, much later
 // when the host is busy). A thread that keeps ahead of its owner sleeps at
@@ -53,17 +53,18 @@ constexpr std::chrono::microseconds kWorkerPoll{20};
 // spins would keep it from the other.
 constexpr int kProcessorsForSpinning = 4;
 constexpr int kWorkerSpinRounds = 20000;
-constexpr int kSpinningSleeps = 256;
+constexpr int kSpinningBlocks = 256;
 
-// The rounds the worker checks for work before its next sleep.
+// The rounds the worker checks for work before it sleeps while it waits for
+// its next block.
 int roundsBeforeSleep(Worker& worker) {
   const std::uint32_t waits = worker.ownerWaits.load(std::memory_order_relaxed);
   if (waits != worker.ownerWaitsSeen) {
     worker.ownerWaitsSeen = waits;
-    worker.spinningSleeps = kSpinningSleeps;
+    worker.spinningBlocks = kSpinningBlocks;
   }
-  if (worker.spinningSleeps == 0) return 0;
-  --worker.spinningSleeps;
+  if (worker.spinningBlocks == 0) return 0;
+  --worker.spinningBlocks;
   return worker.spinRounds;
 }
 

@@ -46,10 +46,10 @@ struct Worker {
   int spinRounds = 0;
   // Times the owner found the thread's work not done and had to wait.
   std::atomic<std::uint32_t> ownerWaits{0};
-  // The thread's: ownerWaits when it last looked, and the sleeps before
-  // which it still checks first.
+  // The thread's: ownerWaits when it last looked, and the blocks for which
+  // it still checks before it sleeps.
   std::uint32_t ownerWaitsSeen = 0;
-  int spinningSleeps = 0;
+  int spinningBlocks = 0;
   std::atomic<bool> busy{false};      // a job is given and has not ended
   std::atomic<bool> stopping{false};  // the job is to end at once
   std::atomic<bool> exiting{false};   // the thread is to end
