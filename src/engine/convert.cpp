@@ -317,20 +317,17 @@ void copyToBatch(unsigned char* to, const unsigned char* from, std::size_t size)
 #endif
 }
 
-// Rounds a thread spins before it sleeps while it waits for the other: the
-// other usually moves on within microseconds, and a sleep and its wake-up
-// take longer.
-constexpr int kSpinRounds = 20000;
-
 // Where the converting thread waits for a filled batch, and the line thread
 // for one given back; each rung after its counter moves.
 Doorbell filledBell;
 Doorbell takenBell;
 
-// Waits at bell until counter differs from seen.
+// Waits at bell until counter differs from seen, spinning first: the other
+// thread usually moves on within microseconds, and a sleep and its wake-up
+// take longer.
 std::uint32_t waitForChange(std::atomic<std::uint32_t>& counter, std::uint32_t seen,
                             Doorbell& bell) {
-  bell.waitUntil([&counter, seen] { return counter.load() != seen; }, kSpinRounds);
+  bell.waitUntil([&counter, seen] { return counter.load() != seen; }, kLongSpinRounds);
   return counter.load();
 }
 

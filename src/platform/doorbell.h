@@ -10,6 +10,11 @@
 #include <condition_variable>
 #include <mutex>
 
+// Rounds of a long spin, about half a millisecond of the processor's pause:
+// for a waiter with a processor of its own, whose other side usually moves
+// on within tens of microseconds, sooner than a sleep would end.
+inline constexpr int kLongSpinRounds = 20000;
+
 // Where one side sleeps until the other side has moved on. The other side
 // rings after every move, but the ring costs a system call only
 // when the waiter sleeps. Each bell has one waiter.

@@ -52,7 +52,6 @@ constexpr std::chrono::microseconds kWorkerPoll{20};
 // fewer processors the reading and writing threads share one, and one that
 // spins would keep it from the other.
 constexpr int kProcessorsForSpinning = 4;
-constexpr int kWorkerSpinRounds = 20000;
 constexpr int kSpinningBlocks = 256;
 
 // The rounds the worker checks for work before it sleeps while it waits for
@@ -109,7 +108,7 @@ bool startWorker(Worker& worker, void (*body)(void*), void* side) {
   }
   worker.job = body;
   worker.side = side;
-  worker.spinRounds = usableProcessors() >= kProcessorsForSpinning ? kWorkerSpinRounds : 0;
+  worker.spinRounds = usableProcessors() >= kProcessorsForSpinning ? kLongSpinRounds : 0;
   worker.stopping.store(false);
   worker.attached = true;
   worker.busy.store(true);
